@@ -1,0 +1,3 @@
+#include "system/terminal.hh"
+
+Terminal* active_terminal = nullptr;
