@@ -32,3 +32,6 @@ struct Terminal {
 
 // The terminal in use; null until start-up (or a test) sets one.
 extern Terminal* active_terminal;
+
+// Rings the terminal bell (the PC speaker's stand-in).
+void terminal_bell();

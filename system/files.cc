@@ -1,0 +1,159 @@
+#include "system/files.hh"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "system/services.hh"
+
+int file_last_error = 0;
+FileFaults file_faults;
+
+namespace {
+
+// Counts a call of one kind down; true when this call is to fail.
+bool inject(int& countdown) {
+    if (countdown < 0) return false;
+    if (countdown-- == 0) {
+        errno = file_faults.error ? file_faults.error : EIO;
+        return true;
+    }
+    return false;
+}
+
+// Records a failure; hardware-like errors go through the critical-error hook.
+int fail() {
+    file_last_error = errno;
+    if (errno == EIO || errno == ENXIO || errno == ENODEV) critical_error_handler(errno);
+    return -1;
+}
+
+}  // namespace
+
+int file_open(const char* path, int mode) {
+    if (inject(file_faults.open_countdown)) return fail();
+    int flags = (mode == FILE_UPDATE ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    int fd;
+    do fd = open(path, flags); while (fd < 0 && errno == EINTR);
+    return fd < 0 ? fail() : fd;
+}
+
+static int create_with(const char* path, unsigned permissions, int extra) {
+    if (inject(file_faults.open_countdown)) return fail();
+    int fd;
+    do fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | extra, permissions);
+    while (fd < 0 && errno == EINTR);
+    return fd < 0 ? fail() : fd;
+}
+
+int file_create_new(const char* path, unsigned permissions) {
+    return create_with(path, permissions, O_EXCL | O_NOFOLLOW);
+}
+
+int file_create(const char* path, unsigned permissions) {
+    return create_with(path, permissions, O_TRUNC);
+}
+
+long file_read(int handle, void* buffer, size_t count) {
+    if (inject(file_faults.read_countdown)) return fail();
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = read(handle, static_cast<char*>(buffer) + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail();
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
+long file_write(int handle, const void* buffer, size_t count) {
+    if (inject(file_faults.write_countdown)) {
+        // A full disk gives a short write; other faults an error.
+        if (errno == ENOSPC) {
+            file_last_error = ENOSPC;
+            return static_cast<long>(count / 2);
+        }
+        return fail();
+    }
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = write(handle, static_cast<const char*>(buffer) + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (done > 0 && errno == ENOSPC) {
+                file_last_error = ENOSPC;
+                break;
+            }
+            return fail();
+        }
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
+long long file_seek(int handle, long long offset) {
+    off_t at = lseek(handle, static_cast<off_t>(offset), SEEK_SET);
+    return at < 0 ? fail() : static_cast<long long>(at);
+}
+
+int file_sync(int handle) {
+    if (inject(file_faults.write_countdown)) return fail();
+    return fsync(handle) < 0 ? fail() : 0;
+}
+
+int file_close(int handle) { return close(handle) < 0 ? fail() : 0; }
+
+int file_delete(const char* path) { return unlink(path) < 0 ? fail() : 0; }
+
+int file_rename(const char* from, const char* to) {
+    return rename(from, to) < 0 ? fail() : 0;
+}
+
+FileInfo file_info(const char* path) {
+    FileInfo info{};
+    struct stat st;
+    if (stat(path, &st) != 0) return info;
+    info.exists = true;
+    info.is_directory = S_ISDIR(st.st_mode);
+    info.permissions = st.st_mode & 07777;
+    // Judged from the permission bits, as a DOS attribute would be: a file
+    // without write permission for its user is read-only even for root.
+    mode_t bit = st.st_uid == geteuid() ? S_IWUSR : st.st_gid == getegid() ? S_IWGRP : S_IWOTH;
+    info.writable = (st.st_mode & bit) != 0;
+    info.size = static_cast<long long>(st.st_size);
+    return info;
+}
+
+int file_make_writable(const char* path) {
+    FileInfo info = file_info(path);
+    if (!info.exists) {
+        errno = ENOENT;
+        return fail();
+    }
+    return file_set_permissions(path, info.permissions | S_IWUSR);
+}
+
+int file_set_permissions(const char* path, unsigned permissions) {
+    return chmod(path, permissions) < 0 ? fail() : 0;
+}
+
+bool current_directory(char* buffer, size_t size) {
+    if (size < 2 || getcwd(buffer, size - 1) == nullptr) return false;
+    size_t n = strlen(buffer);
+    if (n == 0 || buffer[n - 1] != '/') {
+        buffer[n] = '/';
+        buffer[n + 1] = '\0';
+    }
+    return true;
+}
+
+const char* get_env(const char* name) { return getenv(name); }
+
+const char* file_error_text(int error) { return strerror(error); }

@@ -1,0 +1,73 @@
+// File services: the POSIX calls the editor needs, behind result codes.
+// Every file the editor touches (edited files, the INI, key maps, macros,
+// the swap file) goes through these, so tests can inject faults in one place.
+//
+// Result contract: functions returning int give 0 or a count on success and
+// a negative value on failure, with `file_last_error` holding the errno of
+// the failure (and `file_error_text` its text).  I/O errors that the user
+// should see at once (EIO and the like) also pass through the critical-error
+// handler before the call reports its failure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int FILE_READ   = 0;  // open for reading
+constexpr int FILE_UPDATE = 1;  // open for reading and writing
+
+// Opens an existing file.  Returns a handle >= 0 or -1.
+[[nodiscard]] int file_open(const char* path, int mode);
+// Creates a new file; fails when the name exists (also as a dangling
+// symbolic link).  `permissions` as for open(2).
+[[nodiscard]] int file_create_new(const char* path, unsigned permissions);
+// Creates or truncates a file.
+[[nodiscard]] int file_create(const char* path, unsigned permissions);
+// Reads up to `count` bytes; returns the count read (0 at the end) or -1.
+[[nodiscard]] long file_read(int handle, void* buffer, size_t count);
+// Writes all `count` bytes; returns the count written (short on a full
+// disk) or -1.
+[[nodiscard]] long file_write(int handle, const void* buffer, size_t count);
+// Moves to `offset` from the start; returns the new position or -1.
+[[nodiscard]] long long file_seek(int handle, long long offset);
+// Flushes the file's data to the disk; 0 or -1.
+[[nodiscard]] int file_sync(int handle);
+// Closes the handle; 0 or -1 (a failed close can mean lost writes).
+int file_close(int handle);
+// Deletes a file; 0 or -1.
+int file_delete(const char* path);
+// Renames, replacing an existing `to`; 0 or -1.
+[[nodiscard]] int file_rename(const char* from, const char* to);
+
+// What a name refers to.
+struct FileInfo {
+    bool exists;
+    bool is_directory;
+    bool writable;        // the permission bits give the user write access
+    unsigned permissions; // st_mode & 07777
+    long long size;
+};
+FileInfo file_info(const char* path);
+// Adds the owner's write permission; 0 or -1.
+int file_make_writable(const char* path);
+// Sets the permission bits; 0 or -1.
+int file_set_permissions(const char* path, unsigned permissions);
+
+// The current directory with a trailing "/", into `buffer`; false when it
+// cannot be read or does not fit.
+bool current_directory(char* buffer, size_t size);
+// An environment variable's value, or null.
+const char* get_env(const char* name);
+
+// The errno of the last failed call and its text.
+extern int file_last_error;
+const char* file_error_text(int error);
+
+// Fault injection for tests: when `countdown` reaches 0 the next call of the
+// chosen kind fails with `error` (ENOSPC for writes gives a short write).
+struct FileFaults {
+    int write_countdown = -1;   // writes before one fails; -1 never
+    int read_countdown = -1;
+    int open_countdown = -1;
+    int error = 0;
+};
+extern FileFaults file_faults;

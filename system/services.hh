@@ -1,0 +1,58 @@
+// System services: memory blocks for records and lists, tones and waits, the
+// keyboard and display status the PC had, the (empty) drive list, and the two
+// error hooks.  The hooks call upward into the message line and the key
+// reader through function pointers that start-up installs, so this layer
+// never includes the ones above it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Blocks of system memory.  Null on failure; a failed resize leaves the
+// block untouched.
+[[nodiscard]] void* system_alloc(size_t size);
+[[nodiscard]] void* system_resize(void* block, size_t size);
+void system_free(void* block);
+
+// A tone of `frequency` Hz for `duration` ms: the terminal bell.
+void tone(unsigned frequency, unsigned duration);
+// The error beep: a tone of 400 Hz for 100 ms when `sound_on` is set.
+void error_beep();
+// Mirrors the sound setting; start-up and the settings code keep it.
+extern bool sound_on;
+
+void wait_ms(unsigned milliseconds);
+// No display adapter to detect: the cell grid is always colour.
+void detect_display();
+extern bool mono_screen;
+// A terminal has no repeat rate to set: nothing happens.
+void set_key_repeat(bool fast);
+// Caps, Num and Scroll Lock cannot be read from a terminal: always 0.
+uint8_t shift_state();
+// There are no drive letters: no current drive (0), nothing to select,
+// and an empty drive mask.
+int current_drive();
+void select_drive(int drive);
+uint32_t existing_drives();
+
+// Upward hooks, set at start-up.  `show_error` shows a text in the error
+// form of the message line (beep first when sound is on); `wait_key` reads
+// one key with the status row held and prefix keys not followed.  Unset hooks
+// are skipped.
+struct ErrorHooks {
+    void (*show_error)(const char* text) = nullptr;
+    void (*wait_key)() = nullptr;
+};
+extern ErrorHooks error_hooks;
+
+// The critical-error handler: shows "Disk drive or disk error, Press any
+// key to continue" for code 2 and "System Error, Press any key to continue"
+// otherwise, waits for a key and sets `critical_error_flag`.  The failing
+// call then reports its error.
+void critical_error_handler(int code);
+// Code 2 of the critical-error handler (drive not ready).
+constexpr int CRITICAL_NOT_READY = 2;
+
+// The paged heap's error callback: a page could not be made resident.
+// Shows "Virtual Memory Error, exit and restart application".
+void vm_error_callback(uint32_t handle, int code);
