@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/editor_state.hh"
+#include "system/files.hh"
+#include "system/services.hh"
+
+namespace {
+
+class FilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/quorvane-files-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        file_faults = FileFaults{};
+    }
+    void TearDown() override {
+        file_faults = FileFaults{};
+        std::string cmd = "rm -rf '" + dir + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+    std::string path(const char* name) const { return dir + "/" + name; }
+    std::string dir;
+};
+
+TEST_F(FilesTest, CreateNewRefusesExistingNamesAndLinks) {
+    int fd = file_create_new(path("a").c_str(), 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(file_write(fd, "abc", 3), 3);
+    EXPECT_EQ(file_close(fd), 0);
+    EXPECT_LT(file_create_new(path("a").c_str(), 0600), 0);
+    EXPECT_EQ(file_last_error, EEXIST);
+
+    // A dangling link must not be followed to create its target.
+    ASSERT_EQ(symlink(path("target").c_str(), path("link").c_str()), 0);
+    EXPECT_LT(file_create_new(path("link").c_str(), 0600), 0);
+    EXPECT_FALSE(file_info(path("target").c_str()).exists);
+
+    struct stat st;
+    ASSERT_EQ(stat(path("a").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(FilesTest, ReadWriteSeekRoundTrip) {
+    int fd = file_create(path("b").c_str(), 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(file_write(fd, "hello world", 11), 11);
+    EXPECT_EQ(file_seek(fd, 6), 6);
+    char buffer[16] = {};
+    EXPECT_EQ(file_read(fd, buffer, sizeof buffer), 5);
+    EXPECT_STREQ(buffer, "world");
+    EXPECT_EQ(file_read(fd, buffer, sizeof buffer), 0);
+    EXPECT_EQ(file_close(fd), 0);
+    EXPECT_EQ(file_info(path("b").c_str()).size, 11);
+}
+
+TEST_F(FilesTest, InjectedFaultsFailTheChosenCall) {
+    int fd = file_create(path("c").c_str(), 0644);
+    ASSERT_GE(fd, 0);
+    file_faults.write_countdown = 1;
+    file_faults.error = ENOSPC;
+    EXPECT_EQ(file_write(fd, "1234", 4), 4);
+    EXPECT_EQ(file_write(fd, "1234", 4), 2);  // a full disk: a short write
+    EXPECT_EQ(file_last_error, ENOSPC);
+    EXPECT_EQ(file_write(fd, "1234", 4), 4);  // one fault only
+    file_faults.open_countdown = 0;
+    file_faults.error = EACCES;
+    EXPECT_LT(file_open(path("c").c_str(), FILE_READ), 0);
+    EXPECT_EQ(file_last_error, EACCES);
+    EXPECT_EQ(file_close(fd), 0);
+}
+
+TEST_F(FilesTest, InputOutputErrorsGoThroughTheCriticalErrorHandler) {
+    static std::string shown;
+    static int keys = 0;
+    error_hooks.show_error = [](const char* text) { shown = text; };
+    error_hooks.wait_key = [] { ++keys; };
+    critical_error_flag = 0;
+    file_faults.read_countdown = 0;
+    file_faults.error = EIO;
+    int fd = file_create(path("d").c_str(), 0644);
+    ASSERT_GE(fd, 0);
+    char byte;
+    EXPECT_LT(file_read(fd, &byte, 1), 0);
+    EXPECT_EQ(shown, "System Error, Press any key to continue");
+    EXPECT_EQ(keys, 1);
+    EXPECT_EQ(critical_error_flag, 1);
+    critical_error_handler(CRITICAL_NOT_READY);
+    EXPECT_EQ(shown, "Disk drive or disk error, Press any key to continue");
+    EXPECT_EQ(file_close(fd), 0);
+    error_hooks = ErrorHooks{};
+    critical_error_flag = 0;
+}
+
+TEST_F(FilesTest, ReadOnlyIsJudgedFromThePermissionBits) {
+    int fd = file_create(path("e").c_str(), 0444);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(file_close(fd), 0);
+    ASSERT_EQ(chmod(path("e").c_str(), 0444), 0);
+    EXPECT_FALSE(file_info(path("e").c_str()).writable);  // even for root
+    EXPECT_EQ(file_make_writable(path("e").c_str()), 0);
+    FileInfo info = file_info(path("e").c_str());
+    EXPECT_TRUE(info.writable);
+    EXPECT_EQ(info.permissions, 0644u);
+    EXPECT_TRUE(file_info(dir.c_str()).is_directory);
+}
+
+TEST(CurrentDirectory, EndsWithASlash) {
+    char buffer[4096];
+    ASSERT_TRUE(current_directory(buffer, sizeof buffer));
+    EXPECT_EQ(buffer[0], '/');
+    EXPECT_EQ(buffer[strlen(buffer) - 1], '/');
+    char tiny[2];
+    EXPECT_FALSE(current_directory(tiny, sizeof tiny));
+}
+
+}  // namespace
