@@ -80,14 +80,39 @@ void repair_history(HistoryEntry* list) {
         if (memchr(list[i].name, '\0', HISTORY_NAME_SIZE) == nullptr)
             list[i].name[HISTORY_NAME_SIZE - 1] = '\0';
 
-    // Close the gaps, if there are any: used entries keep their order and
-    // the places freed behind them become all zero.
-    bool gap = false;
-    for (int i = 1; i < HISTORY_ENTRIES; ++i)
-        if (is_free(list[i - 1]) && !is_free(list[i])) gap = true;
-    if (!gap) return;
+    // An entry goes when it is free or repeats an earlier name (the earlier
+    // one is the more recent).  Nothing moves unless some entry that stays
+    // lies behind one that goes.
+    bool keep[HISTORY_ENTRIES];
+    bool change = false;
+    for (int i = 0; i < HISTORY_ENTRIES; ++i) {
+        keep[i] = !is_free(list[i]);
+        for (int j = 0; j < i && keep[i]; ++j)
+            if (keep[j] && strcmp(list[j].name, list[i].name) == 0) keep[i] = false;
+        if (keep[i] && i > 0 && !keep[i - 1]) change = true;
+        if (!keep[i] && !is_free(list[i])) change = true;
+    }
+    if (!change) return;
     int used = 0;
     for (int i = 0; i < HISTORY_ENTRIES; ++i)
-        if (!is_free(list[i])) list[used++] = list[i];
+        if (keep[i]) {
+            if (i != used) list[used] = list[i];
+            ++used;
+        }
     memset(&list[used], 0, static_cast<size_t>(HISTORY_ENTRIES - used) * sizeof(HistoryEntry));
+}
+
+bool history_is_sound(const HistoryEntry* list) {
+    bool seen_free = false;
+    for (int i = 0; i < HISTORY_ENTRIES; ++i) {
+        if (memchr(list[i].name, '\0', HISTORY_NAME_SIZE) == nullptr) return false;
+        if (is_free(list[i])) {
+            seen_free = true;
+            continue;
+        }
+        if (seen_free) return false;
+        for (int j = 0; j < i; ++j)
+            if (strcmp(list[j].name, list[i].name) == 0) return false;
+    }
+    return true;
 }

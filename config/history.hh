@@ -8,8 +8,8 @@
 //   1. Used entries (non-empty name) come first, free ones after them.
 //   2. Every name is NUL-terminated within its 160 bytes; the bytes behind
 //      the terminator are zero for every entry written here.
-//   3. A name appears at most once among the entries written here; the
-//      most recent use is entry 0.
+//   3. A name appears at most once; the most recent use is entry 0.
+// A list read from a file is brought to these by repair_history.
 //
 // Known limit: the file keeps positions in 16 bits.  The editor counts
 // lines and columns in 32 bits, so a position is clamped to 65535 when it
@@ -77,8 +77,12 @@ void add_to_history(const char* name, const HistoryPosition& position);
 // until the next change of the list.
 [[nodiscard]] const char* history_name(int index);
 
-// Makes a list read from a file keep the invariants: every name ends
-// within its field, and used entries are moved ahead of free ones (in
-// their order; the freed entries become all zero).  A list that already
+// Makes a list read from a file keep invariants 1 to 3: every name ends
+// within its field, a repeated name is dropped (the earlier, more recent
+// entry stays), and the used entries close up ahead of the free ones in
+// their order (the freed entries become all zero).  A list that already
 // keeps them is left byte for byte as it is.
 void repair_history(HistoryEntry* list);
+
+// Checks invariants 1 to 3 (tests call it after every step).
+[[nodiscard]] bool history_is_sound(const HistoryEntry* list);

@@ -43,13 +43,21 @@ bool find_directory(char* buffer) {
     return false;
 }
 
+constexpr size_t TEXT_FIELDS[] = {
+    offsetof(Settings, keymap_file),   offsetof(Settings, macro_file),
+    offsetof(Settings, help_file),     offsetof(Settings, reference_file),
+    offsetof(Settings, swap_path),     offsetof(Settings, tab_table),
+    offsetof(Settings, search_string), offsetof(Settings, replace_string),
+};
+
+char* text_field(Settings& record, size_t offset) { return reinterpret_cast<char*>(&record) + offset; }
+
 // Ends every text field within its bytes.
 void terminate_texts(Settings& record) {
-    char* fields[] = {record.keymap_file, record.macro_file,    record.help_file,
-                      record.reference_file, record.swap_path,  record.tab_table,
-                      record.search_string,  record.replace_string};
-    for (char* field : fields)
+    for (size_t offset : TEXT_FIELDS) {
+        char* field = text_field(record, offset);
         if (memchr(field, '\0', SETTINGS_TEXT_SIZE) == nullptr) field[SETTINGS_TEXT_SIZE - 1] = '\0';
+    }
 }
 
 // Reads the file into `settings`; the result codes of read_settings.
@@ -90,6 +98,13 @@ int replace_with_record(const char* name, const char* target, unsigned permissio
 }
 
 }  // namespace
+
+bool settings_are_sound(const Settings& record) {
+    for (size_t offset : TEXT_FIELDS)
+        if (memchr(reinterpret_cast<const char*>(&record) + offset, '\0', SETTINGS_TEXT_SIZE) == nullptr)
+            return false;
+    return history_is_sound(record.history);
+}
 
 void set_settings_text(char (&field)[SETTINGS_TEXT_SIZE], const char* text) {
     size_t n = strnlen(text, SETTINGS_TEXT_SIZE - 1);

@@ -114,6 +114,10 @@ void set_default_settings(Settings& record);
 // the field.
 void set_settings_text(char (&field)[SETTINGS_TEXT_SIZE], const char* text);
 
+// Checks invariant 2 for every text field, and the history's invariants
+// (tests call it after every step).
+[[nodiscard]] bool settings_are_sound(const Settings& record);
+
 // Results of settings_file_name.
 constexpr int SETTINGS_NAME_OK = 0;
 constexpr int SETTINGS_NO_PLACE = -1;  // no usable directory, or the name is too long

@@ -13,6 +13,12 @@ using HistoryTest = SettingsTest;
 
 HistoryPosition at_line(uint32_t line) { return HistoryPosition{2, line, 2, 5, 0}; }
 
+// Adds an entry and checks the list's invariants after the step.
+void add(const char* name, const HistoryPosition& position) {
+    add_to_history(name, position);
+    ASSERT_TRUE(history_is_sound(settings.history)) << "after adding " << name;
+}
+
 std::string name_of(int i) { return "/f/" + std::to_string(i); }
 
 // The names in list order, up to the first free entry.
@@ -27,7 +33,7 @@ std::vector<std::string> names() {
 TEST_F(HistoryTest, NewNamesGoOnTopAndTheOldestFallsOff) {
     EXPECT_EQ(history_count(), 0);
     EXPECT_EQ(history_name(0), nullptr);
-    for (int i = 1; i <= 21; ++i) add_to_history(name_of(i).c_str(), at_line(static_cast<uint32_t>(i)));
+    for (int i = 1; i <= 21; ++i) add(name_of(i).c_str(), at_line(static_cast<uint32_t>(i)));
     EXPECT_EQ(history_count(), 20);
     auto list = names();
     ASSERT_EQ(list.size(), 20u);
@@ -40,9 +46,9 @@ TEST_F(HistoryTest, NewNamesGoOnTopAndTheOldestFallsOff) {
 }
 
 TEST_F(HistoryTest, AListedNameMovesUpWithItsNewPosition) {
-    for (int i = 1; i <= 20; ++i) add_to_history(name_of(i).c_str(), at_line(static_cast<uint32_t>(i)));
+    for (int i = 1; i <= 20; ++i) add(name_of(i).c_str(), at_line(static_cast<uint32_t>(i)));
     // Now entry 0 is /f/20 and entry 19 is /f/1; move /f/5 (entry 15) up.
-    add_to_history(name_of(5).c_str(), at_line(500));
+    add(name_of(5).c_str(), at_line(500));
     auto list = names();
     ASSERT_EQ(list.size(), 20u);
     EXPECT_EQ(list[0], name_of(5));
@@ -56,15 +62,15 @@ TEST_F(HistoryTest, AListedNameMovesUpWithItsNewPosition) {
     EXPECT_EQ(p.line_number, 500u);
 
     // Entry 0 again: nothing moves, the position is updated.
-    add_to_history(name_of(5).c_str(), at_line(9));
+    add(name_of(5).c_str(), at_line(9));
     EXPECT_EQ(names(), list);
     ASSERT_TRUE(history_position(name_of(5).c_str(), &p));
     EXPECT_EQ(p.line_number, 9u);
 }
 
 TEST_F(HistoryTest, NamesCompareByteForByte) {
-    add_to_history("/src/Main.c", at_line(1));
-    add_to_history("/src/main.c", at_line(2));
+    add("/src/Main.c", at_line(1));
+    add("/src/main.c", at_line(2));
     EXPECT_EQ(history_count(), 2);
     HistoryPosition p{};
     EXPECT_FALSE(history_position("/src/MAIN.C", &p));
@@ -74,12 +80,12 @@ TEST_F(HistoryTest, NamesCompareByteForByte) {
 }
 
 TEST_F(HistoryTest, NamesThatDoNotFitAreNotRecorded) {
-    add_to_history("", at_line(1));
+    add("", at_line(1));
     EXPECT_EQ(history_count(), 0);
     std::string longest(HISTORY_NAME_SIZE - 1, 'a');
     longest[0] = '/';
-    add_to_history(longest.c_str(), at_line(1));
-    add_to_history((longest + "b").c_str(), at_line(2));  // would be cut to the name above
+    add(longest.c_str(), at_line(1));
+    add((longest + "b").c_str(), at_line(2));  // would be cut to the name above
     EXPECT_EQ(history_count(), 1);
     HistoryPosition p{};
     ASSERT_TRUE(history_position(longest.c_str(), &p));
@@ -89,7 +95,7 @@ TEST_F(HistoryTest, NamesThatDoNotFitAreNotRecorded) {
 }
 
 TEST_F(HistoryTest, PositionsAreClampedNeverWrapped) {
-    add_to_history("/big.txt", HistoryPosition{70000, 600000, 65535, 65536, 0xFFFFFFFF});
+    add("/big.txt", HistoryPosition{70000, 600000, 65535, 65536, 0xFFFFFFFF});
     const StoredPosition& s = settings.history[0].position;
     EXPECT_EQ(s.column, 0xFFFF);
     EXPECT_EQ(s.line_number, 0xFFFF);
@@ -97,7 +103,7 @@ TEST_F(HistoryTest, PositionsAreClampedNeverWrapped) {
     EXPECT_EQ(s.cursor_y, 0xFFFF);
     EXPECT_EQ(s.line_offset, 0xFFFF);
 
-    add_to_history("/small.txt", HistoryPosition{1, 2, 3, 4, 5});
+    add("/small.txt", HistoryPosition{1, 2, 3, 4, 5});
     HistoryPosition p{};
     ASSERT_TRUE(history_position("/small.txt", &p));
     EXPECT_EQ(p.column, 1u);
@@ -113,7 +119,7 @@ TEST_F(HistoryTest, PositionsAreClampedNeverWrapped) {
 }
 
 TEST_F(HistoryTest, HistoryNameBounds) {
-    add_to_history("/a", at_line(1));
+    add("/a", at_line(1));
     EXPECT_STREQ(history_name(0), "/a");
     EXPECT_EQ(history_name(1), nullptr);
     EXPECT_EQ(history_name(-1), nullptr);
@@ -121,8 +127,8 @@ TEST_F(HistoryTest, HistoryNameBounds) {
 }
 
 TEST_F(HistoryTest, RepairLeavesAGoodListAloneAndClosesGaps) {
-    add_to_history("/b", at_line(2));
-    add_to_history("/a", at_line(1));
+    add("/b", at_line(2));
+    add("/a", at_line(1));
     settings.history[5].position.column = 7;  // odd bytes in a free entry, but no gap
     HistoryEntry before[HISTORY_ENTRIES];
     memcpy(before, settings.history, sizeof before);
@@ -133,8 +139,15 @@ TEST_F(HistoryTest, RepairLeavesAGoodListAloneAndClosesGaps) {
     strcpy(settings.history[1].name, "/x");
     memset(settings.history[3].name, 'y', HISTORY_NAME_SIZE);  // unterminated
     settings.history[4].position.line_number = 3;              // free entry with bytes
+    strcpy(settings.history[6].name, "/x");                    // repeats entry 1
+    settings.history[6].position.line_number = 99;
+    EXPECT_FALSE(history_is_sound(settings.history));
     repair_history(settings.history);
+    EXPECT_TRUE(history_is_sound(settings.history));
     EXPECT_EQ(history_count(), 2);
+    HistoryPosition p{};
+    ASSERT_TRUE(history_position("/x", &p));
+    EXPECT_EQ(p.line_number, 0u);  // the earlier entry stayed
     EXPECT_STREQ(history_name(0), "/x");
     EXPECT_EQ(strlen(history_name(1)), static_cast<size_t>(HISTORY_NAME_SIZE - 1));
     for (int i = 2; i < HISTORY_ENTRIES; ++i) {

@@ -78,6 +78,7 @@ TEST_F(SettingsTest, DefaultsSitAtTheirOffsetsAndCoverTheRecord) {
         covered[i] = true;
     }
     for (size_t i = 0; i < SETTINGS_SIZE; ++i) EXPECT_TRUE(covered[i]) << "no default for byte " << i;
+    EXPECT_TRUE(settings_are_sound(settings));  // its search fields start empty
 }
 
 TEST_F(SettingsTest, SettingsTextCutsAndZeroFills) {
@@ -212,6 +213,7 @@ TEST_F(SettingsTest, ReadRecordGetsItsTextsTerminatedAndItsHistoryCompacted) {
     write_bytes(dir / "Quorvane.ini", record_bytes(record));
 
     ASSERT_EQ(read_settings(), SETTINGS_READ);
+    EXPECT_TRUE(settings_are_sound(settings));
     EXPECT_EQ(strlen(settings.help_file), SETTINGS_TEXT_SIZE - 1);
     EXPECT_STREQ(settings.history[0].name, "/a");
     EXPECT_EQ(settings.history[0].position.line_number, 7);
@@ -247,6 +249,7 @@ TEST_F(SettingsTest, RoundTripIsByteExact) {
     memset(settings.search_string, 0, sizeof settings.search_string);
     ASSERT_EQ(read_settings(), SETTINGS_READ);
     EXPECT_EQ(record_bytes(settings), written);
+    EXPECT_TRUE(settings_are_sound(settings));
 }
 
 TEST_F(SettingsTest, FailedWriteLeavesTheOldFileIntact) {
