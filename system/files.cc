@@ -144,6 +144,41 @@ int file_set_permissions(const char* path, unsigned permissions) {
     return chmod(path, permissions) < 0 ? fail() : 0;
 }
 
+int make_directories(const char* path, unsigned permissions) {
+    size_t n = strlen(path);
+    if (n == 0 || n >= 4096) {
+        errno = n ? ENAMETOOLONG : ENOENT;
+        return fail();
+    }
+    char partial[4096];
+    memcpy(partial, path, n + 1);
+    // Create each prefix ending before a "/", then the whole name.
+    for (size_t i = 1; i <= n; ++i) {
+        if (i < n && partial[i] != '/') continue;
+        char saved = partial[i];
+        partial[i] = '\0';
+        if (mkdir(partial, permissions) != 0 && errno != EEXIST) return fail();
+        partial[i] = saved;
+    }
+    struct stat st;
+    if (stat(path, &st) != 0) return fail();
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return fail();
+    }
+    return 0;
+}
+
+bool resolve_path(const char* path, char* buffer, size_t size) {
+    char* full = realpath(path, nullptr);
+    if (full == nullptr) return false;
+    size_t n = strlen(full);
+    bool fits = n < size;
+    if (fits) memcpy(buffer, full, n + 1);
+    free(full);
+    return fits;
+}
+
 bool current_directory(char* buffer, size_t size) {
     if (size < 2 || getcwd(buffer, size - 1) == nullptr) return false;
     size_t n = strlen(buffer);

@@ -52,6 +52,14 @@ int file_make_writable(const char* path);
 // Sets the permission bits; 0 or -1.
 int file_set_permissions(const char* path, unsigned permissions);
 
+// Creates a directory and every missing parent, each new one with
+// `permissions`.  0 when the directory exists afterwards, -1 otherwise
+// (also when some part of the path is not a directory).
+[[nodiscard]] int make_directories(const char* path, unsigned permissions);
+// The name that `path` finally refers to, following symbolic links, into
+// `buffer`; false when the name does not exist or does not fit.
+[[nodiscard]] bool resolve_path(const char* path, char* buffer, size_t size);
+
 // The current directory with a trailing "/", into `buffer`; false when it
 // cannot be read or does not fit.
 bool current_directory(char* buffer, size_t size);

@@ -1,0 +1,234 @@
+#include "config/settings.hh"
+
+#include <cstring>
+
+#include "system/files.hh"
+#include "system/services.hh"
+
+Settings settings;
+SettingsScreenHooks settings_screen;
+
+namespace {
+
+constexpr size_t NAME_SIZE = 4096;  // longest INI name, directory or temporary name kept
+
+char ini_path[NAME_SIZE];       // the INI file, "" when there is no place
+char ini_directory[NAME_SIZE];  // its directory with a trailing "/"
+
+// Appends `part` to the name in `buffer`, keeping a single "/" where the two
+// meet.  False when the result does not fit.
+bool append(char* buffer, const char* part) {
+    size_t n = strlen(buffer);
+    if (n > 0 && buffer[n - 1] == '/')
+        while (*part == '/') ++part;
+    size_t m = strlen(part);
+    if (n + m + 1 > NAME_SIZE) return false;
+    memcpy(buffer + n, part, m + 1);
+    return true;
+}
+
+// Builds the directory (with its trailing "/") into `buffer`.
+bool find_directory(char* buffer) {
+    buffer[0] = '\0';
+    if (const char* dir = get_env("QUORVANE_INI")) {
+        // A relative name is fixed against the current directory now, so
+        // that a later change of directory does not move the INI file.
+        if (dir[0] != '/' && !current_directory(buffer, NAME_SIZE)) return false;
+        return append(buffer, dir) && append(buffer, "/");
+    }
+    const char* xdg = get_env("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/') return append(buffer, xdg) && append(buffer, "/quorvane/");
+    const char* home = get_env("HOME");
+    if (home && home[0] != '\0') return append(buffer, home) && append(buffer, "/.config/quorvane/");
+    return false;
+}
+
+constexpr size_t TEXT_FIELDS[] = {
+    offsetof(Settings, keymap_file),   offsetof(Settings, macro_file),
+    offsetof(Settings, help_file),     offsetof(Settings, reference_file),
+    offsetof(Settings, swap_path),     offsetof(Settings, tab_table),
+    offsetof(Settings, search_string), offsetof(Settings, replace_string),
+};
+
+char* text_field(Settings& record, size_t offset) { return reinterpret_cast<char*>(&record) + offset; }
+
+// Ends every text field within its bytes.
+void terminate_texts(Settings& record) {
+    for (size_t offset : TEXT_FIELDS) {
+        char* field = text_field(record, offset);
+        if (memchr(field, '\0', SETTINGS_TEXT_SIZE) == nullptr) field[SETTINGS_TEXT_SIZE - 1] = '\0';
+    }
+}
+
+// Reads the file into `settings`; the result codes of read_settings.
+int load_settings() {
+    if (ini_path[0] == '\0' || !file_info(ini_path).exists) return SETTINGS_NO_FILE;
+    int handle = file_open(ini_path, FILE_READ);
+    if (handle < 0) return SETTINGS_UNREADABLE;
+    // One byte more than a record, so that a longer file shows itself.
+    static uint8_t buffer[SETTINGS_SIZE + 1];
+    long count = file_read(handle, buffer, sizeof buffer);
+    file_close(handle);
+    if (count < 0) return SETTINGS_UNREADABLE;
+    if (count != static_cast<long>(SETTINGS_SIZE)) return SETTINGS_WRONG_LENGTH;
+    memcpy(&settings, buffer, SETTINGS_SIZE);
+    terminate_texts(settings);
+    repair_history(settings.history);
+    return SETTINGS_READ;
+}
+
+// Writes the record to the new file `name` and puts it in place of `target`.
+int replace_with_record(const char* name, const char* target, unsigned permissions) {
+    int handle = file_create_new(name, 0600);
+    if (handle < 0) {
+        // A temporary file left by a run that died: it holds nothing of value.
+        if (file_delete(name) != 0) return SETTINGS_WRITE_FAILED;
+        handle = file_create_new(name, 0600);
+        if (handle < 0) return SETTINGS_WRITE_FAILED;
+    }
+    bool whole = file_write(handle, &settings, SETTINGS_SIZE) == static_cast<long>(SETTINGS_SIZE) &&
+                 file_sync(handle) == 0;
+    whole = file_close(handle) == 0 && whole;
+    if (whole && permissions != 0600) (void)file_set_permissions(name, permissions);
+    if (!whole || file_rename(name, target) != 0) {
+        file_delete(name);
+        return SETTINGS_WRITE_FAILED;
+    }
+    return SETTINGS_WRITTEN;
+}
+
+}  // namespace
+
+bool settings_are_sound(const Settings& record) {
+    for (size_t offset : TEXT_FIELDS)
+        if (memchr(reinterpret_cast<const char*>(&record) + offset, '\0', SETTINGS_TEXT_SIZE) == nullptr)
+            return false;
+    return history_is_sound(record.history);
+}
+
+void set_settings_text(char (&field)[SETTINGS_TEXT_SIZE], const char* text) {
+    size_t n = strnlen(text, SETTINGS_TEXT_SIZE - 1);
+    memset(field, 0, SETTINGS_TEXT_SIZE);
+    memcpy(field, text, n);
+}
+
+void set_default_settings(Settings& record) {
+    record.auto_indent = 1;
+    record.sound = 1;
+    record.make_backup = 1;
+    record.case_sensitive = 1;
+    record.regular_expressions = 0;
+    record.strip_trailing = 0;
+    record.insert_mode = 1;
+    record.expand_tabs = 1;
+    record.compress_tabs = 0;
+    record.fast_repeat = 1;
+    record.show_history = 1;
+    record.restore_position = 1;
+    record.show_char_value = 0;
+    record.line_count = 25;
+    record.text_attribute = 0x17;
+    record.block_attribute = 0x47;
+    record.border_attribute = 0x1E;
+    record.status_attribute = 0x1E;
+    record.record_length = 80;
+    set_settings_text(record.keymap_file, "");
+    set_settings_text(record.macro_file, "");
+    set_settings_text(record.help_file, "quorvane.hlp");
+    set_settings_text(record.reference_file, "guiref20.inf");
+    set_settings_text(record.swap_path, "");
+    set_settings_text(record.tab_table, ".cpp=4 .hpp=4 .xpp=4 .c=4 .h=4 .asm=8");
+    record.cursor_shape = 1;
+    record.quiet_console = 0;
+    memset(record.history, 0, sizeof record.history);
+}
+
+int settings_file_name() {
+    ini_path[0] = '\0';
+    if (!find_directory(ini_directory)) {
+        ini_directory[0] = '\0';
+        return SETTINGS_NO_PLACE;
+    }
+    memcpy(ini_path, ini_directory, strlen(ini_directory) + 1);
+    if (!append(ini_path, SETTINGS_FILE)) {
+        ini_path[0] = '\0';
+        ini_directory[0] = '\0';
+        return SETTINGS_NO_PLACE;
+    }
+    return SETTINGS_NAME_OK;
+}
+
+const char* settings_path() { return ini_path; }
+
+const char* settings_directory() { return ini_directory; }
+
+int read_settings() {
+    int result = load_settings();
+    apply_settings();
+    return result;
+}
+
+int write_settings() {
+    if (ini_path[0] == '\0') return SETTINGS_NO_DIRECTORY;
+    if (make_directories(ini_directory, 0700) != 0) return SETTINGS_NO_DIRECTORY;
+
+    // Replace the file a symbolic link points to, not the link itself.
+    char target[NAME_SIZE];
+    if (!resolve_path(ini_path, target, sizeof target))
+        memcpy(target, ini_path, strlen(ini_path) + 1);
+    FileInfo old = file_info(target);
+    if (old.exists && old.is_directory) return SETTINGS_WRITE_FAILED;
+    unsigned permissions = old.exists ? old.permissions : 0600;
+
+    char temporary[NAME_SIZE];
+    memcpy(temporary, target, strlen(target) + 1);
+    if (!append(temporary, ".new")) return SETTINGS_WRITE_FAILED;
+    return replace_with_record(temporary, target, permissions);
+}
+
+void apply_settings() {
+    set_key_repeat(settings.fast_repeat != 0);
+    sound_on = settings.sound != 0;
+    if (settings_screen.set_cursor_shape) settings_screen.set_cursor_shape(settings.cursor_shape);
+    apply_line_count(false);
+}
+
+void apply_line_count(bool forced) {
+    if (!settings_screen.max_row) return;
+    int last_row = settings_screen.max_row();
+    int wanted = settings.line_count;
+    if (last_row == wanted - 1) return;
+    if (last_row != 24 && !forced) return;
+
+    // Blank what lies below the cursor before the switch; the screen never
+    // reaches beyond its own last row.
+    if (settings_screen.cursor_row && settings_screen.clear_row) {
+        int bottom = wanted < last_row ? wanted : last_row;
+        for (int row = settings_screen.cursor_row() + 1; row <= bottom; ++row)
+            settings_screen.clear_row(row);
+    }
+    if (settings_screen.set_text_mode) settings_screen.set_text_mode(wanted == 43 || wanted == 50 ? wanted : 25);
+    if (settings_screen.resize_windows) settings_screen.resize_windows();
+}
+
+int tab_width_for(const char* name) {
+    const char* dot = strchr(name, '.');
+    const char* key = dot ? dot : ".=";
+    size_t key_length = strlen(key);
+    const char* table = settings.tab_table;
+    size_t table_length = strnlen(table, SETTINGS_TEXT_SIZE);
+
+    for (size_t at = 0; at + key_length <= table_length; ++at) {
+        if (memcmp(table + at, key, key_length) != 0) continue;
+        size_t i = at;
+        while (i < table_length && (table[i] < '0' || table[i] > '9')) ++i;
+        int width = 0;
+        while (i < table_length && table[i] >= '0' && table[i] <= '9') {
+            width = width * 10 + (table[i] - '0');
+            if (width > 0xFFFF) width = 0xFFFF;
+            ++i;
+        }
+        return width;
+    }
+    return 4;
+}
