@@ -1,0 +1,70 @@
+// The window record.  An EditBuffer is one window onto one file: the file's
+// name and line list handles, the cursor, the window's rectangle on the
+// screen, saved positions and marks, the undo array and the ring links.
+// Windows on the same file (sister windows) each have a record and share
+// the line list and the fields marked "shared".
+//
+// Line numbers and counts are 32-bit and screen coordinates 16-bit (wide
+// enough for any terminal), so nothing wraps on a large file or a wide
+// screen.  Records are allocated zeroed from system memory.
+#pragma once
+
+#include <cstdint>
+
+using VmHandle = uint32_t;  // the paged heap's block handle; 0 is null
+
+// Bits of `window_flags`.
+constexpr uint16_t REDRAW     = 0x01;  // the window's text must be drawn again
+constexpr uint16_t DOS_SCREEN = 0x02;  // the record is `dos_screen`
+constexpr uint16_t READ_ONLY  = 0x04;  // typing and deleting ask first; no saving in place
+constexpr uint16_t BINARY     = 0x08;  // fixed-length records; no deletion, no line ends
+constexpr uint16_t INSERT     = 0x10;  // insert mode (else overwrite)
+constexpr uint16_t NOT_LOADED = 0x20;  // named but not yet read
+
+// Values of `change_state`.
+constexpr uint16_t CHANGED   = 1;
+constexpr uint16_t UNCHANGED = 2;
+
+// Entries of `positions`.
+constexpr int POSITION_SCRATCH = 0;     // word moves
+constexpr int POSITION_LAST_PLACE = 1;  // LastPlace and the history
+constexpr int POSITION_FIRST_MARK = 2;  // marks 1 to 5 are entries 2 to 6
+constexpr int POSITION_COUNT = 7;
+
+constexpr int FILE_NAME_SIZE = 160;
+
+// A remembered cursor position; `line_number` 0 marks an empty entry.
+struct SavedPosition {
+    uint16_t column;
+    uint32_t line_number;
+    uint16_t cursor_x;
+    uint16_t cursor_y;
+    uint16_t line_offset;
+};
+
+struct EditBuffer {
+    char file_name[FILE_NAME_SIZE];  // absolute name, NUL-terminated
+    uint16_t file_id;                // sisters share it; 0 only in dos_screen
+    VmHandle cur_line;               // line at the cursor
+    VmHandle first_line;             // shared
+    VmHandle last_line;              // shared
+    EditBuffer* next_screen;         // a window of the next screen
+    EditBuffer* prev_screen;         // a window of the previous screen
+    EditBuffer* next_window;         // next window of this screen
+    EditBuffer* prev_window;         // previous window of this screen
+    uint16_t line_offset;            // 0-based cursor index in the line (may pass its end)
+    uint16_t column;                 // 1-based display column of the cursor
+    uint32_t line_number;            // 1-based number of cur_line
+    uint32_t line_count;             // lines of the file (shared)
+    uint16_t cursor_x;               // screen column of the cursor
+    uint16_t cursor_y;               // screen row of the cursor
+    uint16_t change_state;           // CHANGED or UNCHANGED (shared)
+    uint16_t win_left, win_top, win_right, win_bottom;  // text rectangle, inclusive
+    uint16_t win_width, win_height;
+    uint16_t window_flags;
+    uint16_t window_count;           // windows of this screen, the same in each
+    SavedPosition positions[POSITION_COUNT];
+    VmHandle undo_records;           // shared
+    uint16_t undo_capacity;          // shared
+    uint16_t undo_count;             // shared
+};
