@@ -68,3 +68,10 @@ struct EditBuffer {
     uint16_t undo_capacity;          // shared
     uint16_t undo_count;             // shared
 };
+
+// The window that receives commands (null until start-up built the first),
+// the pseudo-window of the console screen, and the window to return to from
+// the console screen.
+extern EditBuffer* current_window;
+extern EditBuffer* dos_screen;
+extern EditBuffer* previous_window;
