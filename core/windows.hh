@@ -1,0 +1,50 @@
+// The rings of screens and windows and the routines that keep them
+// consistent.
+//
+// Invariants:
+//   1. The windows of one screen form a ring through next_window and
+//      prev_window; window_count is the ring's length in every member.
+//   2. All windows of a screen carry the same next_screen and prev_screen;
+//      the screens form a ring, each represented by one of its windows.
+//   3. Sister windows (same file_id) share first_line, last_line,
+//      line_count, change_state and the undo fields once
+//      sync_sister_windows has run after a change.
+//   4. dos_screen is in no ring after start-up; its links point to itself.
+#pragma once
+
+#include <cstdint>
+
+#include "core/edit_buffer.hh"
+
+// A zeroed, defaulted record whose links point to itself, covering the
+// whole text area; null when no memory is left.  Free with free_edit_buffer.
+[[nodiscard]] EditBuffer* new_edit_buffer();
+void free_edit_buffer(EditBuffer* window);
+
+// Links `added` into `window`'s screen ring right after it.  The caller
+// increments window_count.
+void insert_window_after(EditBuffer* window, EditBuffer* added);
+
+// Makes `window` its screen's representative in the ring of screens and
+// spreads its window_count through its screen.  Nothing for dos_screen.
+void relink_screen(EditBuffer* window);
+
+// Copies the shared fields of `window` to every sister window and shifts
+// the line numbers of those whose view starts below the change by `delta`.
+void sync_sister_windows(EditBuffer* window, int32_t delta);
+
+// Another window with exactly the same file_name, or null.
+[[nodiscard]] EditBuffer* find_window_by_name(EditBuffer* window);
+
+// How many windows show the file `file_id`.
+[[nodiscard]] int count_file_windows(uint16_t file_id);
+
+// Sets REDRAW on every window of the current screen.
+void mark_windows_dirty();
+
+// Calls `visit` for every window of every screen, starting with the screen
+// after `start`'s and ending with `start`'s own, each screen's windows in
+// ring order from its representative.  Stops early when `visit` returns
+// false.  A broken ring cannot loop forever: at most 2001 screens.
+void for_each_window(EditBuffer* start, bool (*visit)(EditBuffer* window, void* context),
+                     void* context);

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/windows.hh"
+#include "screen/screen_output.hh"
+
+namespace {
+
+// Builds `screens` screens with one window each, linked in a ring, the
+// first one current.
+class WindowsTest : public ::testing::Test {
+protected:
+    void build(int screens) {
+        for (int i = 0; i < screens; ++i) {
+            EditBuffer* w = new_edit_buffer();
+            ASSERT_NE(w, nullptr);
+            w->file_id = static_cast<uint16_t>(2 + i);
+            snprintf(w->file_name, sizeof w->file_name, "/f%d", i);
+            if (!all.empty()) {
+                EditBuffer* last = all.back();
+                w->next_screen = last->next_screen;
+                w->prev_screen = last;
+                last->next_screen->prev_screen = w;
+                last->next_screen = w;
+            }
+            all.push_back(w);
+        }
+        current_window = all[0];
+    }
+    // Adds a window to `window`'s screen right after it, on `file_id`.
+    EditBuffer* split(EditBuffer* window, uint16_t file_id) {
+        EditBuffer* w = new_edit_buffer();
+        w->file_id = file_id;
+        w->next_screen = window->next_screen;
+        w->prev_screen = window->prev_screen;
+        insert_window_after(window, w);
+        window->window_count++;
+        relink_screen(window);  // as the dispatcher does after the command
+        all.push_back(w);
+        return w;
+    }
+    void TearDown() override {
+        for (EditBuffer* w : all) free_edit_buffer(w);
+        current_window = nullptr;
+    }
+    std::vector<EditBuffer*> all;
+};
+
+TEST_F(WindowsTest, NewRecordIsDefaultedAndSelfLinked) {
+    build(1);
+    EditBuffer* w = all[0];
+    EXPECT_EQ(w->next_window, w);
+    EXPECT_EQ(w->prev_screen, w);
+    EXPECT_EQ(w->column, 1);
+    EXPECT_EQ(w->line_number, 1u);
+    EXPECT_EQ(w->win_right, max_column);
+    EXPECT_EQ(w->win_bottom, max_row - 1);
+    EXPECT_EQ(w->win_height, text_rows);
+    EXPECT_EQ(w->window_count, 1);
+    EXPECT_EQ(w->change_state, UNCHANGED);
+}
+
+TEST_F(WindowsTest, SplittingTwiceGivesThreeInEveryWindowAfterRelink) {
+    build(2);
+    EditBuffer* a = all[0];
+    EditBuffer* b = split(a, a->file_id);
+    EditBuffer* c = split(b, a->file_id);
+    relink_screen(a);
+    for (EditBuffer* w : {a, b, c}) EXPECT_EQ(w->window_count, 3);
+    EXPECT_EQ(a->next_window, b);
+    EXPECT_EQ(b->next_window, c);
+    EXPECT_EQ(c->next_window, a);
+    EXPECT_EQ(a->prev_window, c);
+    // The other screen now points back at `a` from both sides.
+    EXPECT_EQ(all[1]->next_screen, a);
+    EXPECT_EQ(all[1]->prev_screen, a);
+    // Relinking from `c` makes it the representative.
+    relink_screen(c);
+    EXPECT_EQ(all[1]->next_screen, c);
+}
+
+TEST_F(WindowsTest, SisterSyncShiftsOnlyViewsBelowTheChange) {
+    build(1);
+    EditBuffer* a = all[0];
+    EditBuffer* below = split(a, a->file_id);
+    EditBuffer* above = split(a, a->file_id);
+    EditBuffer* other = split(a, 99);
+    relink_screen(a);
+    a->line_number = 10;
+    a->cur_line = 0x10002;
+    a->first_line = 0x20002;
+    a->line_count = 50;
+    a->change_state = CHANGED;
+    below->line_number = 30;  // view starts at 30 - (cursor_y - win_top)
+    below->cursor_y = 5;
+    above->line_number = 12;  // view starts at 8, above line 10
+    above->cursor_y = 4;
+    other->line_number = 30;
+    sync_sister_windows(a, 1);
+    EXPECT_EQ(below->line_number, 31u);
+    EXPECT_EQ(above->line_number, 12u);
+    EXPECT_EQ(other->line_number, 30u);
+    for (EditBuffer* w : {below, above}) {
+        EXPECT_EQ(w->first_line, 0x20002u);
+        EXPECT_EQ(w->line_count, 50u);
+        EXPECT_EQ(w->change_state, CHANGED);
+        EXPECT_TRUE(w->window_flags & REDRAW);
+    }
+    EXPECT_EQ(other->line_count, 0u);
+    EXPECT_FALSE(other->window_flags & REDRAW);
+}
+
+TEST_F(WindowsTest, SisterSyncReachesOtherScreensAndCopiesTheCurrentLine) {
+    build(3);
+    EditBuffer* a = all[0];
+    EditBuffer* c = all[2];
+    c->file_id = a->file_id;
+    c->window_flags |= NOT_LOADED;
+    a->line_number = 4;
+    c->line_number = 4;
+    a->cur_line = 0x30004;
+    sync_sister_windows(a, 0);
+    EXPECT_EQ(c->cur_line, 0x30004u);
+    EXPECT_FALSE(c->window_flags & NOT_LOADED);
+    EXPECT_FALSE(all[1]->window_flags & REDRAW);
+}
+
+TEST_F(WindowsTest, NamesAreComparedExactlyAndWindowsCounted) {
+    build(3);
+    strcpy(all[2]->file_name, "/f0");
+    strcpy(all[1]->file_name, "/F0");
+    EXPECT_EQ(find_window_by_name(all[0]), all[2]);
+    strcpy(all[2]->file_name, "/f2");
+    EXPECT_EQ(find_window_by_name(all[0]), nullptr);
+    split(all[1], all[0]->file_id);
+    relink_screen(all[1]);
+    EXPECT_EQ(count_file_windows(all[0]->file_id), 2);
+    EXPECT_EQ(count_file_windows(all[2]->file_id), 1);
+}
+
+TEST_F(WindowsTest, MarkWindowsDirtyCoversTheCurrentScreenOnly) {
+    build(2);
+    split(all[0], 7);
+    relink_screen(all[0]);
+    mark_windows_dirty();
+    EXPECT_TRUE(all[0]->window_flags & REDRAW);
+    EXPECT_TRUE(all[2]->window_flags & REDRAW);
+    EXPECT_FALSE(all[1]->window_flags & REDRAW);
+}
+
+}  // namespace
