@@ -430,10 +430,8 @@ const char* key_map_result_text(int result) {
 
 void key_map_install(KeyMapEntry* root) {
     size_t count = 0;
-    while (root[count].key != KEY_MAP_END) {
-        ++count;
-        assert(count <= KEY_MAP_ROOT_MAX);
-    }
+    while (count < KEY_MAP_ROOT_MAX && root[count].key != KEY_MAP_END) ++count;
+    assert(root[count].key == KEY_MAP_END);
     key_map_root = root;
     key_map_count = static_cast<uint16_t>(count);
     // Selection sort: the first entry with the smallest remaining key moves
