@@ -11,9 +11,18 @@ bool sound_on = true;
 bool mono_screen = false;
 ErrorHooks error_hooks;
 
-void* system_alloc(size_t size) { return malloc(size ? size : 1); }
+MemoryFaults memory_faults;
 
-void* system_resize(void* block, size_t size) { return realloc(block, size ? size : 1); }
+static bool alloc_fault() {
+    if (memory_faults.alloc_countdown < 0) return false;
+    return memory_faults.alloc_countdown-- == 0;
+}
+
+void* system_alloc(size_t size) { return alloc_fault() ? nullptr : malloc(size ? size : 1); }
+
+void* system_resize(void* block, size_t size) {
+    return alloc_fault() ? nullptr : realloc(block, size ? size : 1);
+}
 
 void system_free(void* block) { free(block); }
 

@@ -14,6 +14,13 @@
 [[nodiscard]] void* system_resize(void* block, size_t size);
 void system_free(void* block);
 
+// Fault injection for tests: when `alloc_countdown` reaches 0 the next
+// system_alloc or system_resize fails (once); -1 never.
+struct MemoryFaults {
+    int alloc_countdown = -1;
+};
+extern MemoryFaults memory_faults;
+
 // A tone of `frequency` Hz for `duration` ms: the terminal bell.
 void tone(unsigned frequency, unsigned duration);
 // The error beep: a tone of 400 Hz for 100 ms when `sound_on` is set.
