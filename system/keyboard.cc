@@ -102,7 +102,9 @@ uint16_t KEY_STATUS() {
     start();
     for (;;) {
         if (code_waiting()) return decoder_peek(&decoder);
-        if (read_some(0) > 0) continue;
+        int n = read_some(0);
+        if (n > 0) continue;
+        if (n < 0) return code_waiting() ? decoder_peek(&decoder) : 0;
         if (!decoder_pending(&decoder)) return 0;
         settle_pending();  // then look again, also for typed-ahead input
     }
