@@ -66,7 +66,8 @@
 //   - ESC ESC followed by a sequence is rxvt's Alt + that key: Alt-F1 ..
 //     Alt-F10 have codes, Alt with cursor keys is dropped.  ESC ESC followed
 //     by anything else, or alone, is Esc and then the second ESC as usual.
-//   - ESC [ and ESC ] alone (Alt-[ / Alt-]) have no code: dropped.
+//   - ESC [, ESC ], ESC _ and ESC ^ alone (Alt-[ ...) have no code: dropped.
+//     ESC O cut short by a control byte is Alt-O, then that byte.
 //   - ESC[1;5R is Ctl-F3 (xterm), not a cursor position report; other
 //     reports (ESC[12;40R) are dropped.  The editor never asks for them.
 //   - Focus events (ESC[I, ESC[O), mouse reports (X10 ESC[M b x y, SGR
