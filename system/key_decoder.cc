@@ -621,9 +621,13 @@ void decoder_feed(KeyDecoder* decoder, const uint8_t* bytes, int count, uint64_t
 
 bool decoder_pending(const KeyDecoder* decoder) { return decoder->state != DECODER_GROUND; }
 
+bool decoder_in_string(const KeyDecoder* decoder) {
+    return decoder->state == DECODER_STRING || decoder->state == DECODER_STRING_ESC;
+}
+
 uint64_t decoder_deadline(const KeyDecoder* decoder) {
-    bool string = decoder->state == DECODER_STRING || decoder->state == DECODER_STRING_ESC;
-    return decoder->last_byte_ms + (string ? decoder->string_timeout_ms : decoder->esc_delay_ms);
+    return decoder->last_byte_ms +
+           (decoder_in_string(decoder) ? decoder->string_timeout_ms : decoder->esc_delay_ms);
 }
 
 void decoder_expire(KeyDecoder* decoder, uint64_t now_ms) {

@@ -147,6 +147,10 @@ void decoder_feed(KeyDecoder* decoder, const uint8_t* bytes, int count, uint64_t
 // True while an incomplete sequence (or a lone ESC) is held.
 [[nodiscard]] bool decoder_pending(const KeyDecoder* decoder);
 
+// True while an OSC/APC/PM string is held.  A string gives no key when it
+// times out, so nobody needs to wait for it: the next feed ends it.
+[[nodiscard]] bool decoder_in_string(const KeyDecoder* decoder);
+
 // The time at which the held sequence times out (meaningful while pending).
 [[nodiscard]] uint64_t decoder_deadline(const KeyDecoder* decoder);
 

@@ -44,12 +44,18 @@ void end_input() {
     decoder_flush(&decoder);
 }
 
+// A held sequence that may still become a key within the ESC delay.  A
+// held string never does, so no one waits for it.
+bool held_for_delay() { return decoder_pending(&decoder) && !decoder_in_string(&decoder); }
+
+// No terminal counts as ended input, but only while there is none.
+bool ended() { return input_ended || !active_terminal; }
+
 // One terminal read with `timeout_ms`; what came is decoded.  Returns the
 // read's result (bytes, 0 on timeout or signal, -1 at the end of input).
 int read_some(int timeout_ms) {
-    if (input_ended) return -1;
-    if (!active_terminal) {
-        end_input();
+    if (ended()) {
+        decoder_flush(&decoder);
         return -1;
     }
     uint8_t buffer[READ_CHUNK];
@@ -80,7 +86,7 @@ int clamp_wait(uint64_t milliseconds) {
 // resolves it.  Returns at once when a code becomes waiting.
 void settle_pending() {
     int early_wakes = 0;
-    while (decoder_pending(&decoder) && !code_waiting()) {
+    while (held_for_delay() && !code_waiting()) {
         uint64_t t = now(), deadline = decoder_deadline(&decoder);
         if (t >= deadline) {
             decoder_expire(&decoder, t);
@@ -105,7 +111,7 @@ uint16_t KEY_STATUS() {
         int n = read_some(0);
         if (n > 0) continue;
         if (n < 0) return code_waiting() ? decoder_peek(&decoder) : 0;
-        if (!decoder_pending(&decoder)) return 0;
+        if (!held_for_delay()) return 0;
         settle_pending();  // then look again, also for typed-ahead input
     }
 }
@@ -117,7 +123,7 @@ uint16_t IN_KEY() {
             decoder_pop(&decoder, &code);
             return code;
         }
-        if (input_ended) return 0x001B;
+        if (ended()) return 0x001B;
         (void)keyboard_wait(-1);
     }
 }
@@ -128,7 +134,7 @@ bool keyboard_wait(int timeout_ms) {
     int early_wakes = 0;
     for (;;) {
         if (code_waiting()) return true;
-        if (input_ended) return false;
+        if (ended()) return false;
         int wait = -1;
         if (timeout_ms >= 0) {
             uint64_t elapsed = now() - begin;
@@ -136,7 +142,7 @@ bool keyboard_wait(int timeout_ms) {
         }
         // A held sequence bounds the wait by its ESC delay.
         bool for_escape = false;
-        if (decoder_pending(&decoder)) {
+        if (held_for_delay()) {
             uint64_t t = now(), deadline = decoder_deadline(&decoder);
             if (t >= deadline || early_wakes >= EARLY_WAKE_LIMIT) {
                 if (t >= deadline) decoder_expire(&decoder, t);
@@ -170,7 +176,7 @@ void keyboard_reset() {
     start();
 }
 
-bool keyboard_input_ended() { return input_ended; }
+bool keyboard_input_ended() { return ended(); }
 
 uint32_t keyboard_esc_delay_ms() {
     start();

@@ -8,15 +8,16 @@
 //      it (only keyboard_inject can queue it, as the BIOS stores it for
 //      Ctrl-Break).
 //   2. KEY_STATUS never waits, except up to the ESC delay while an ESC
-//      prefix (or another incomplete sequence) is held.
+//      prefix (or another incomplete key sequence) is held; a held terminal
+//      string (OSC ...) gives no key and is not waited for.
 //   3. The terminal is read only while no code is waiting.
 //
 // The ESC delay is 25 ms, or the milliseconds in the environment variable
 // ESCDELAY (digits only, 0 to 60000; anything else keeps 25), read once at
 // the first use and again by keyboard_reset.  When the input ends for good (the
-// terminal read reports -1, or there is no terminal), a held sequence is
-// resolved, keyboard_input_ended turns true and IN_KEY gives Esc for want of
-// keys, so every reader unwinds; the key reader should then end the editor
+// terminal read reports -1; also while there is no terminal), a held sequence
+// is resolved, keyboard_input_ended turns true and IN_KEY gives Esc for want
+// of keys, so every reader unwinds; the key reader should then end the editor
 // as on a hang-up.
 #pragma once
 

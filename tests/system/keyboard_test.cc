@@ -175,6 +175,15 @@ TEST_F(Keyboard, SignalsDuringTheDelayDoNotLoseTheEscape) {
     EXPECT_EQ(KEY_STATUS(), 0x001B);
 }
 
+TEST_F(Keyboard, HeldStringIsNotWaitedFor) {
+    arrive(0, "\033]11;rgb:00");
+    EXPECT_EQ(KEY_STATUS(), 0);
+    EXPECT_EQ(terminal.clock, 0u);
+    arrive(300, "00/0000\007x");
+    EXPECT_TRUE(keyboard_wait(500));
+    EXPECT_EQ(IN_KEY(), 'x');
+}
+
 TEST_F(Keyboard, InjectedCodesAndZeroIsSkipped) {
     ASSERT_TRUE(keyboard_inject(0x3B00));
     ASSERT_TRUE(keyboard_inject(0x0000));
@@ -227,6 +236,12 @@ TEST_F(Keyboard, NoTerminalIsEndedInput) {
     EXPECT_TRUE(keyboard_input_ended());
     ASSERT_TRUE(keyboard_inject(0x4800));
     EXPECT_EQ(IN_KEY(), 0x4800);
+    EXPECT_EQ(IN_KEY(), 0x001B);
+    // A terminal installed later is read without a reset.
+    active_terminal = &terminal.base;
+    EXPECT_FALSE(keyboard_input_ended());
+    arrive(0, "v");
+    EXPECT_EQ(IN_KEY(), 'v');
 }
 
 }  // namespace
