@@ -169,5 +169,6 @@ void decoder_flush(KeyDecoder* decoder);
 bool decoder_pop(KeyDecoder* decoder, uint16_t* code);
 [[nodiscard]] bool decoder_push(KeyDecoder* decoder, uint16_t code);
 
-// The CP437 byte (0x80-0xFF) for a Unicode code point, 0 when CP437 has none.
-[[nodiscard]] uint8_t cp437_from_unicode(uint32_t code_point);
+// The CP437 byte (0x80-0xFF) typed for a Unicode code point, 0 when CP437
+// has none.  Built on the glyph table, so what is typed shows as itself.
+[[nodiscard]] uint8_t typed_byte_from_unicode(uint32_t code_point);

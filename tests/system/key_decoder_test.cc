@@ -505,7 +505,7 @@ TEST(KeyDecoder, Utf8TextBecomesCp437) {
     for (int b = 0x80; b <= 0xFF; ++b) {
         bool found = false;
         for (uint32_t cp = 0xA0; cp < 0x2600 && !found; ++cp)
-            if (cp437_from_unicode(cp) == b) found = true;
+            if (typed_byte_from_unicode(cp) == b) found = true;
         EXPECT_TRUE(found) << std::hex << b;
     }
 }
