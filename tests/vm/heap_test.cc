@@ -157,7 +157,9 @@ TEST_F(HeapTest, OwnersNeverSharePages) {
         }
     }
     for (auto [h, owner] : blocks) {
-        if (owner) EXPECT_EQ(vm_block_owner(h), owner);
+        if (owner) {
+            EXPECT_EQ(vm_block_owner(h), owner);
+        }
     }
     EXPECT_EQ(vm_check(), nullptr);
 }
