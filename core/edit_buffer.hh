@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-using VmHandle = uint32_t;  // the paged heap's block handle; 0 is null
+#include "vm/heap.hh"
 
 // Bits of `window_flags`.
 constexpr uint16_t REDRAW     = 0x01;  // the window's text must be drawn again

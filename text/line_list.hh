@@ -1,0 +1,77 @@
+// The line list: the text of every open file is a doubly linked list of
+// lines, each line one block of the paged heap holding its two links, its
+// capacity and length, a tag word and its characters.  The edit buffer
+// keeps the first, last and cursor line handles, the line count and the
+// cursor's line number; sister windows share one list.
+//
+// Invariants of a buffer's list (checked by `line_list_check`):
+//   1. The list is never empty; first_line's prev and last_line's next are 0.
+//   2. Walking next from first_line reaches last_line after line_count - 1
+//      steps, every prev names the line before, and cur_line is the
+//      line_number-th line.
+//   3. 0 <= length <= capacity for every line, and the block holds
+//      capacity + 15 bytes.
+//   4. Every line lives in heap pages of the file's owner tag (the low byte
+//      of file_id).
+//
+// Handle churn: resizing a line gives it a new handle; `line_alloc` relinks
+// the neighbours, and the caller replaces the old handle wherever the
+// buffer keeps it (store it in cur_line, then `sync_line_ends`).
+//
+// Locks: every operation locks one line at a time and writes it before the
+// next lock, so it is safe with any number of page buffers.
+#pragma once
+
+#include <cstdint>
+
+#include "core/edit_buffer.hh"
+#include "vm/heap.hh"
+
+// The fixed part of a line's block; the text follows it.  The block sits at
+// any even offset of its page, so the record is 2-byte aligned.
+struct __attribute__((packed, aligned(2))) LineRecord {
+    VmHandle next;      // following line, 0 at the last line
+    VmHandle prev;      // preceding line, 0 at the first line
+    uint16_t capacity;  // characters the block can hold
+    uint16_t length;    // characters in the line
+    uint16_t tag;       // 0 when made or copied; undo keeps a block type here
+};
+
+constexpr uint16_t LINE_TEXT_OFFSET = 14;  // the text's offset in the block
+constexpr uint16_t LINE_BLOCK_EXTRA = 15;  // block size = capacity + this
+constexpr uint16_t LINE_SPARE = 10;        // room added when a line is read or grows
+
+// The text of a locked line: `capacity` + 1 bytes, the first `length` used.
+inline char* line_text(LineRecord* line) { return reinterpret_cast<char*>(line) + LINE_TEXT_OFFSET; }
+// Locks a line; null as vm_lock.  Valid as a vm_lock pointer is.
+[[nodiscard]] inline LineRecord* line_lock(VmHandle h) { return static_cast<LineRecord*>(vm_lock(h)); }
+
+// h == 0: a new line of `capacity` with links, length and tag 0.  Else h
+// resized to `capacity` (a new handle, the neighbours relinked, the length
+// cut to the capacity).  0 when out of memory, with h untouched.
+[[nodiscard]] VmHandle line_alloc(VmHandle h, uint16_t capacity);
+// Links x right after a (a may be 0: x becomes a first line).
+void line_insert_after(VmHandle a, VmHandle x);
+// Links x right before a (a may be 0: x becomes a last line).
+void line_insert_before(VmHandle a, VmHandle x);
+// Takes h out of its list; h's own links stay and h is not freed.
+void line_unlink(VmHandle h);
+// A new unlinked copy of h (capacity, length, text; links and tag 0), or 0.
+[[nodiscard]] VmHandle line_duplicate(VmHandle h);
+// Frees h and every line after it.
+void line_free_list(VmHandle h);
+
+// After cur_line got a new handle: first_line and last_line follow it when
+// the cursor stands on the first or last line.
+void sync_line_ends(EditBuffer* buffer);
+// Links x above the cursor line; the cursor stays on its line, one further
+// down.  Marks the buffer changed and redrawn and tells the sister windows.
+void insert_line_above_cursor(EditBuffer* buffer, VmHandle x);
+
+// Copies the shared fields to the sister windows after a change of `delta`
+// lines.  Start-up points it at the window rings' sync; null skips it.
+extern void (*line_list_sync_sisters)(EditBuffer* window, int32_t delta);
+
+// The invariant checker for tests: null when the buffer's list holds every
+// invariant, otherwise a description of the first broken one.
+[[nodiscard]] const char* line_list_check(const EditBuffer* buffer);

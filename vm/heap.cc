@@ -1,0 +1,407 @@
+#include "vm/heap.hh"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "system/services.hh"
+#include "system/swap_file.hh"
+#include "vm/backing_store.hh"
+
+VmHeap vm_heap{};
+VmFaults vm_faults;
+
+namespace {
+
+VmHeap& heap = vm_heap;
+
+bool injected(int& countdown) {
+    if (countdown < 0) return false;
+    return countdown-- == 0;
+}
+
+uint16_t word_at(const uint8_t* page, uint32_t offset) {
+    uint16_t w;
+    memcpy(&w, page + offset, 2);
+    return w;
+}
+
+void set_word(uint8_t* page, uint32_t offset, uint16_t w) { memcpy(page + offset, &w, 2); }
+
+bool is_open() { return heap.table != nullptr; }
+
+// ---- Resident list -------------------------------------------------------
+
+void push_newest(uint16_t i) {
+    PageEntry& e = heap.table[i];
+    e.newer = VM_NO_ENTRY;
+    e.older = heap.newest;
+    if (heap.newest != VM_NO_ENTRY) heap.table[heap.newest].newer = i;
+    else heap.oldest = i;
+    heap.newest = i;
+    ++heap.resident_count;
+}
+
+void push_oldest(uint16_t i) {
+    PageEntry& e = heap.table[i];
+    e.older = VM_NO_ENTRY;
+    e.newer = heap.oldest;
+    if (heap.oldest != VM_NO_ENTRY) heap.table[heap.oldest].older = i;
+    else heap.newest = i;
+    heap.oldest = i;
+    ++heap.resident_count;
+}
+
+uint16_t pop_oldest() {
+    uint16_t i = heap.oldest;
+    if (i == VM_NO_ENTRY) return i;
+    PageEntry& e = heap.table[i];
+    if (heap.newest == heap.oldest) {
+        heap.newest = heap.oldest = VM_NO_ENTRY;
+    } else {
+        heap.oldest = e.newer;
+        heap.table[heap.oldest].older = VM_NO_ENTRY;
+    }
+    e.newer = e.older = VM_NO_ENTRY;
+    --heap.resident_count;
+    return i;
+}
+
+void touch(uint16_t i) {
+    if (heap.newest == i) return;
+    if (heap.oldest == i) {
+        pop_oldest();
+    } else {
+        // Neither end: both neighbours exist.
+        PageEntry& e = heap.table[i];
+        heap.table[e.newer].older = e.older;
+        heap.table[e.older].newer = e.newer;
+        --heap.resident_count;
+    }
+    push_newest(i);
+}
+
+// ---- Owner trees ---------------------------------------------------------
+
+// Sets the leaf of entry `i` in its owner's tree and repairs the path up.
+void tree_set(uint8_t owner, uint16_t i, uint16_t value) {
+    uint16_t* t = heap.owner_tree[owner];
+    size_t n = VM_TREE_LEAVES + i;
+    t[n] = value;
+    for (n >>= 1; n > 0; n >>= 1) {
+        uint16_t m = t[2 * n] > t[2 * n + 1] ? t[2 * n] : t[2 * n + 1];
+        if (t[n] == m) break;
+        t[n] = m;
+    }
+}
+
+void set_largest_free(PageEntry& e, uint16_t size) {
+    e.largest_free = size;
+    tree_set(e.owner, e.index, static_cast<uint16_t>(size + 1));
+}
+
+// The first entry in index order of `owner` whose largest free block holds
+// `size` bytes, or VM_NO_ENTRY.
+uint16_t first_fitting_page(uint8_t owner, uint32_t size) {
+    const uint16_t* t = heap.owner_tree[owner];
+    uint32_t need = size + 1;
+    if (!t || t[1] < need) return VM_NO_ENTRY;
+    size_t n = 1;
+    while (n < VM_TREE_LEAVES) n = t[2 * n] >= need ? 2 * n : 2 * n + 1;
+    return static_cast<uint16_t>(n - VM_TREE_LEAVES);
+}
+
+bool ensure_tree(uint8_t owner) {
+    if (heap.owner_tree[owner]) return true;
+    size_t bytes = 2 * VM_TREE_LEAVES * sizeof(uint16_t);
+    auto* t = static_cast<uint16_t*>(system_alloc(bytes));
+    if (!t) return false;
+    memset(t, 0, bytes);
+    heap.owner_tree[owner] = t;
+    return true;
+}
+
+// ---- Buffers and residency -----------------------------------------------
+
+// A free page buffer: the spare, a new one while growing is allowed, else
+// the buffer of the least recently used page after paging it out.
+uint8_t* obtain_buffer() {
+    if (heap.spare_buffer) {
+        uint8_t* b = heap.spare_buffer;
+        heap.spare_buffer = nullptr;
+        return b;
+    }
+    if (heap.may_allocate && heap.resident_count <= heap.resident_limit) {
+        uint8_t* b = injected(vm_faults.buffer_countdown)
+                         ? nullptr
+                         : static_cast<uint8_t*>(system_alloc(heap.page_size));
+        if (b) return b;
+    }
+    heap.may_allocate = false;
+    uint16_t victim = pop_oldest();
+    if (victim == VM_NO_ENTRY) return nullptr;
+    uint8_t* b = heap.table[victim].location.buffer;
+    if (!page_out(heap.table[victim])) {
+        push_oldest(victim);
+        return nullptr;
+    }
+    return b;
+}
+
+bool make_resident(uint16_t i) {
+    uint8_t* b = obtain_buffer();
+    if (!b) return false;
+    PageEntry& e = heap.table[i];
+    if (!page_in(e, b)) {
+        // Keep the buffer: dropping it would shrink the resident set for good.
+        heap.spare_buffer = b;
+        return false;
+    }
+    e.location.buffer = b;
+    e.state = PAGE_RESIDENT;
+    push_newest(i);
+    return true;
+}
+
+bool ensure_resident(uint16_t i) { return heap.table[i].state == PAGE_RESIDENT || make_resident(i); }
+
+// ---- New pages -----------------------------------------------------------
+
+void init_entry(uint16_t i) {
+    PageEntry& e = heap.table[i];
+    e = PageEntry{};
+    e.newer = e.older = VM_NO_ENTRY;
+    e.index = i;
+    e.state = PAGE_EMPTY;
+}
+
+uint16_t take_entry() {
+    if (heap.used < heap.table_room) {
+        init_entry(heap.used);
+        return heap.used++;
+    }
+    if (heap.empty_count > 0) {
+        for (uint16_t i = 0; i < heap.used; ++i) {
+            if (heap.table[i].state == PAGE_EMPTY) {
+                --heap.empty_count;
+                return i;
+            }
+        }
+    }
+    if (heap.table_room >= VM_MAX_PAGES) return VM_NO_ENTRY;
+    uint16_t room = heap.table_room + VM_TABLE_STEP;
+    if (room > VM_MAX_PAGES) room = VM_MAX_PAGES;
+    // The resident list stores indices, so moving the table keeps it intact.
+    auto* grown = injected(vm_faults.table_countdown)
+                      ? nullptr
+                      : static_cast<PageEntry*>(system_resize(heap.table, room * sizeof(PageEntry)));
+    if (!grown) return VM_NO_ENTRY;
+    heap.table = grown;
+    heap.table_room = room;
+    init_entry(heap.used);
+    return heap.used++;
+}
+
+uint16_t new_page() {
+    if (!ensure_tree(heap.current_owner)) return VM_NO_ENTRY;
+    uint16_t i = take_entry();
+    if (i == VM_NO_ENTRY) return i;
+    uint8_t* b = obtain_buffer();
+    if (!b) {
+        ++heap.empty_count;  // stays PAGE_EMPTY and reusable
+        return VM_NO_ENTRY;
+    }
+    PageEntry& e = heap.table[i];
+    uint16_t p = heap.page_size;
+    e.location.buffer = b;
+    e.state = PAGE_RESIDENT;
+    e.owner = heap.current_owner;
+    set_word(b, 0, static_cast<uint16_t>((p - 4) | 1));
+    set_word(b, p - 2, VM_END_MARKER);
+    set_largest_free(e, static_cast<uint16_t>(p - 4));
+    push_newest(i);
+    return i;
+}
+
+// ---- Blocks --------------------------------------------------------------
+
+// First fit of `size` (even) into a resident page; the data offset or 0.
+// Leaves largest_free exact.
+uint16_t fit(PageEntry& e, uint16_t size) {
+    if (e.largest_free < size) return 0;
+    uint8_t* page = e.location.buffer;
+    uint32_t at = 0;
+    uint16_t largest = 0;
+    uint16_t placed = 0;
+    for (;;) {
+        uint16_t h = word_at(page, at);
+        uint16_t s = h & 0xFFFE;
+        if (s == VM_END_MARKER) break;
+        if ((h & 1) && !placed && s >= size) {
+            if (s == size || s == size + 2) {
+                set_word(page, at, s);
+            } else {
+                set_word(page, at, size);
+                set_word(page, at + 2 + size, static_cast<uint16_t>((s - size - 2) | 1));
+                s = size;
+            }
+            placed = static_cast<uint16_t>(at + 2);
+        } else if ((h & 1) && s > largest) {
+            largest = s;
+        }
+        at += 2u + s;
+    }
+    set_largest_free(e, largest);
+    return placed;
+}
+
+// Splits a handle; false for the null handle and handles that name no page
+// of the open heap.
+bool locate(VmHandle h, uint16_t& index, uint16_t& offset) {
+    if (!is_open() || h == 0) return false;
+    index = static_cast<uint16_t>(h >> 16);
+    offset = static_cast<uint16_t>(h & 0xFFFF);
+    return index < heap.used && heap.table[index].state != PAGE_EMPTY && offset >= 2 &&
+           (offset & 1) == 0 && offset <= heap.page_size - 2;
+}
+
+bool exit_cleanup_registered = false;
+
+void unlink_at_exit() { vm_emergency_unlink(); }
+
+}  // namespace
+
+int vm_open(const char* swap_directory, VmErrorCallback callback, uint16_t page_size,
+            uint16_t resident_limit) {
+    if (is_open()) vm_close();
+    uint16_t p = page_size == 0 ? VM_DEFAULT_PAGE_SIZE : page_size;
+    if (p & 1) p = p == 0xFFFF ? 0xFFFE : static_cast<uint16_t>(p + 1);
+    if (p < VM_MIN_PAGE_SIZE) p = VM_MIN_PAGE_SIZE;
+    heap.page_size = p;
+    heap.resident_limit = resident_limit == 0 ? VM_DEFAULT_RESIDENT_LIMIT : resident_limit;
+    heap.table = injected(vm_faults.table_countdown)
+                     ? nullptr
+                     : static_cast<PageEntry*>(system_alloc(VM_TABLE_STEP * sizeof(PageEntry)));
+    if (!heap.table) return VM_OPEN_NO_TABLE;
+    heap.table_room = VM_TABLE_STEP;
+    heap.used = 0;
+    heap.may_allocate = true;
+    heap.current_owner = 0;
+    heap.newest = heap.oldest = VM_NO_ENTRY;
+    heap.error_callback = callback;
+    heap.resident_count = 0;
+    heap.empty_count = 0;
+    heap.spare_buffer = nullptr;
+    for (auto& t : heap.owner_tree) t = nullptr;
+    if (backing_store_open(swap_directory) != 0) {
+        system_free(heap.table);
+        heap.table = nullptr;
+        return VM_OPEN_NO_SWAP_FILE;
+    }
+    if (!exit_cleanup_registered) exit_cleanup_registered = std::atexit(unlink_at_exit) == 0;
+    return VM_OPEN_OK;
+}
+
+void vm_close() {
+    if (!is_open()) return;
+    backing_store_close();
+    for (uint16_t i = 0; i < heap.used; ++i)
+        if (heap.table[i].state == PAGE_RESIDENT) system_free(heap.table[i].location.buffer);
+    system_free(heap.spare_buffer);
+    heap.spare_buffer = nullptr;
+    for (auto& t : heap.owner_tree) {
+        system_free(t);
+        t = nullptr;
+    }
+    system_free(heap.table);
+    heap.table = nullptr;
+    heap.table_room = heap.used = 0;
+    heap.newest = heap.oldest = VM_NO_ENTRY;
+    heap.resident_count = heap.empty_count = 0;
+    heap.may_allocate = true;
+}
+
+void vm_set_owner(uint8_t tag) { heap.current_owner = tag; }
+
+VmHandle vm_alloc(uint16_t size) {
+    if (!is_open()) return 0;
+    uint32_t need = size + (size & 1u);
+    // Larger than any page can hold: refused before a page is made for it.
+    if (need > heap.page_size - 4u) return 0;
+    uint16_t i = first_fitting_page(heap.current_owner, need);
+    if (i != VM_NO_ENTRY) {
+        if (!ensure_resident(i)) return 0;
+    } else {
+        i = new_page();
+        if (i == VM_NO_ENTRY) return 0;
+    }
+    uint16_t offset = fit(heap.table[i], static_cast<uint16_t>(need));
+    if (offset == 0) return 0;
+    return (static_cast<VmHandle>(i) << 16) | offset;
+}
+
+void* vm_lock(VmHandle h) {
+    uint16_t i, offset;
+    if (!locate(h, i, offset)) return nullptr;
+    if (heap.table[i].state == PAGE_RESIDENT) {
+        touch(i);
+    } else if (!make_resident(i)) {
+        if (heap.error_callback) heap.error_callback(h, VM_ERROR_NOT_RESIDENT);
+        return nullptr;
+    }
+    return heap.table[i].location.buffer + offset;
+}
+
+uint16_t vm_block_size(VmHandle h) {
+    uint16_t i, offset;
+    if (!locate(h, i, offset) || !ensure_resident(i)) return 0;
+    return word_at(heap.table[i].location.buffer, offset - 2u) & 0xFFFE;
+}
+
+VmHandle vm_realloc(VmHandle h, uint16_t size) {
+    uint16_t i, offset;
+    if (!locate(h, i, offset) || !ensure_resident(i)) return 0;
+    uint16_t rounded = static_cast<uint16_t>(size + (size & 1u));
+    if (size == 0xFFFF) return 0;  // rounds beyond any page
+    VmHandle fresh = vm_alloc(rounded);
+    if (fresh == 0) return 0;
+    uint16_t capacity = vm_block_size(h);
+    auto* to = static_cast<uint8_t*>(vm_lock(fresh));
+    auto* from = static_cast<uint8_t*>(vm_lock(h));
+    // With a single buffer the second lock evicts the first page.
+    bool one_buffer = heap.newest == heap.oldest;
+    if (capacity == 0 || !to || !from || (one_buffer && (fresh >> 16) != (h >> 16)) ||
+        !vm_is_resident(fresh)) {
+        vm_free(fresh);
+        return 0;
+    }
+    memcpy(to, from, rounded < capacity ? rounded : capacity);
+    vm_free(h);
+    return fresh;
+}
+
+void vm_free(VmHandle h) {
+    uint16_t i, offset;
+    if (!locate(h, i, offset) || !ensure_resident(i)) return;
+    PageEntry& e = heap.table[i];
+    uint8_t* page = e.location.buffer;
+    uint32_t at = offset - 2u;
+    uint16_t header = word_at(page, at);
+    if (header & 1) return;  // already free
+    uint16_t s = header;
+    uint16_t next = word_at(page, at + 2 + s);
+    if ((next & 0xFFFE) != VM_END_MARKER && (next & 1)) s = static_cast<uint16_t>(s + 2 + (next & 0xFFFE));
+    set_word(page, at, static_cast<uint16_t>(s | 1));
+    if (s > e.largest_free) set_largest_free(e, s);
+}
+
+bool vm_is_resident(VmHandle h) {
+    uint16_t i, offset;
+    return locate(h, i, offset) && heap.table[i].state == PAGE_RESIDENT;
+}
+
+uint8_t vm_block_owner(VmHandle h) {
+    uint16_t i, offset;
+    return locate(h, i, offset) ? heap.table[i].owner : 0;
+}
+
+void vm_emergency_unlink() { swap_file_emergency_unlink(); }

@@ -1,0 +1,158 @@
+// The paged heap: every line of text and every undo record lives in small
+// blocks inside fixed-size pages (16 KB by default).  Only a few pages are
+// resident in memory buffers; the others wait in extended memory or in the
+// swap file (vm/backing_store.hh).  A block is named by a handle built from
+// its page's index and its offset, so a handle survives paging.
+//
+// There is one heap, `vm_heap`.  It owns every page buffer, the page table
+// and the backing store; callers own nothing but handles.
+//
+// Invariants (checked by `vm_check`):
+//   1. A page is a chain of blocks: a 16-bit header (data size, even; bit 0
+//      set = free) followed by the data.  The chain ends at the end marker
+//      0xFFFE, the word at offset P - 2.
+//   2. `largest_free` of every page in use is exactly the data size of its
+//      largest free block.  Free blocks merge only with a free block right
+//      behind a block being freed.
+//   3. The resident list links exactly the resident entries, newest first;
+//      `resident_count` is its length.
+//   4. For every owner, `owner_tree` holds largest_free + 1 at the leaf of
+//      each of that owner's pages in use and 0 elsewhere; an inner node holds
+//      the larger of its children.  So `vm_alloc` finds the first page in
+//      index order with room without walking the table.
+//   5. A handle is (page index << 16) | data offset, the offset even and at
+//      least 2; 0 is the null handle.
+//
+// Pointer lifetime: a pointer from `vm_lock` stays valid until its page is
+// evicted, which happens only when another page must be brought in or
+// created while this one is the least recently used.  With k buffers the
+// pages of the last k distinct locks are resident.
+//
+// States:   Closed --vm_open--> Open, growing --buffer refused--> Open, swapping
+//           (either Open state) --vm_close--> Closed
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+using VmHandle = uint32_t;
+// Called with the failing handle and VM_ERROR_NOT_RESIDENT.
+using VmErrorCallback = void (*)(uint32_t handle, int code);
+
+// Page states.
+constexpr uint8_t PAGE_EMPTY = 0;         // entry not in use
+constexpr uint8_t PAGE_RESIDENT = 1;      // bytes in a memory buffer
+constexpr uint8_t PAGE_IN_SWAP_FILE = 2;  // bytes in a swap-file slot
+constexpr uint8_t PAGE_IN_XMS = 4;        // bytes in an extended-memory block
+
+constexpr uint16_t VM_DEFAULT_PAGE_SIZE = 16384;
+constexpr uint16_t VM_MIN_PAGE_SIZE = 8;        // smaller sizes are raised to this
+constexpr uint16_t VM_MAX_PAGES = 3640;         // the table never grows beyond this
+constexpr uint16_t VM_TABLE_STEP = 200;         // initial room and growth step
+constexpr uint16_t VM_DEFAULT_RESIDENT_LIMIT = 3640;
+constexpr uint16_t VM_NO_ENTRY = 0xFFFF;        // "none" in the resident list
+constexpr uint16_t VM_END_MARKER = 0xFFFE;      // the header that ends a page's chain
+constexpr int VM_ERROR_NOT_RESIDENT = 3;        // the only error callback code
+constexpr size_t VM_SLOT_BYTES = (VM_MAX_PAGES + 7) / 8;
+constexpr size_t VM_TREE_LEAVES = 4096;         // power of two >= VM_MAX_PAGES
+constexpr size_t VM_SWAP_PATH_ROOM = 4096;
+
+// Results of vm_open.
+constexpr int VM_OPEN_OK = 0;
+constexpr int VM_OPEN_NO_TABLE = 1;
+constexpr int VM_OPEN_NO_SWAP_FILE = 2;
+
+// Where a page's bytes are; which member is valid follows the state.
+union PageLocation {
+    uint8_t* buffer;       // PAGE_RESIDENT: P bytes
+    uint32_t swap_offset;  // PAGE_IN_SWAP_FILE: byte offset in the swap file
+    uint16_t xms_handle;   // PAGE_IN_XMS: the block that holds exactly this page
+};
+
+struct PageEntry {
+    uint16_t newer;         // next more recently used resident entry, or VM_NO_ENTRY
+    uint16_t older;         // next less recently used resident entry, or VM_NO_ENTRY
+    uint16_t largest_free;  // data size of the largest free block
+    PageLocation location;
+    uint16_t index;         // the entry's own position (the page number in handles)
+    uint8_t state;          // PAGE_...
+    uint8_t owner;          // current_owner when the page was made
+};
+
+struct VmHeap {
+    uint16_t page_size;       // P, even
+    uint16_t resident_limit;  // buffers are added while the resident count is at most this
+    bool may_allocate;        // false for good once a new buffer was refused
+    PageEntry* table;         // null while closed
+    uint16_t table_room;      // entries allocated
+    uint16_t used;            // entries handed out
+    uint8_t current_owner;
+    uint16_t newest;          // resident list ends, or VM_NO_ENTRY
+    uint16_t oldest;
+    VmErrorCallback error_callback;  // may be null
+
+    uint16_t resident_count;  // length of the resident list
+    uint16_t empty_count;     // entries below `used` left PAGE_EMPTY by a failed new page
+    uint8_t* spare_buffer;    // a buffer whose page-in failed, used before any other
+    uint16_t* owner_tree[256];  // per owner, 2 * VM_TREE_LEAVES nodes (root at 1), or null
+
+    // Backing store.
+    int swap_handle;                   // open swap file, or -1
+    char swap_path[VM_SWAP_PATH_ROOM]; // its name
+    uint16_t name_counter;             // names built so far in this process
+    uint8_t slot_bitmap[VM_SLOT_BYTES];  // slot 8k + i is bit i of byte k; set = in use
+    bool xms_present;                  // a driver was found at vm_open
+    bool xms_usable;                   // page-outs may try extended memory
+};
+
+extern VmHeap vm_heap;
+
+// Opens the heap (closing an open one first, which kills its handles).  A
+// page size of 0 means 16384 and an odd one is rounded up (65535 to 65534);
+// a resident limit of 0 means 3640.  Returns VM_OPEN_OK, VM_OPEN_NO_TABLE
+// (no memory for the table) or VM_OPEN_NO_SWAP_FILE (the swap file could
+// not be created; "path: reason" went to the error output).  On failure the
+// heap is closed.
+[[nodiscard]] int vm_open(const char* swap_directory, VmErrorCallback callback,
+                          uint16_t page_size, uint16_t resident_limit);
+// Releases every buffer and extended-memory block, frees the table and
+// removes the swap file.  Nothing happens when the heap is closed.
+void vm_close();
+// Sets the owner tag that new pages get; blocks go only into such pages.
+void vm_set_owner(uint8_t tag);
+// A new block of at least `size` bytes (contents undefined), or 0.
+[[nodiscard]] VmHandle vm_alloc(uint16_t size);
+// Makes the block's page resident and most recently used and returns its
+// data; null (after the error callback with code 3) when the page cannot be
+// brought in, null without a callback for the null handle.
+[[nodiscard]] void* vm_lock(VmHandle handle);
+// The block's capacity (its header size); 0 when the page cannot be brought
+// in.  Does not refresh a resident page.
+[[nodiscard]] uint16_t vm_block_size(VmHandle handle);
+// A new block of at least `size` bytes holding the first min(size, old
+// capacity) bytes of the old one, which is freed; 0 on failure with the old
+// block untouched.  The result always differs from `handle`.
+[[nodiscard]] VmHandle vm_realloc(VmHandle handle, uint16_t size);
+// Frees the block; nothing happens when its page cannot be brought in.
+void vm_free(VmHandle handle);
+// True when the block's page is resident now (its pointers are valid).
+[[nodiscard]] bool vm_is_resident(VmHandle handle);
+// The owner tag of the block's page (0 for the null handle).
+[[nodiscard]] uint8_t vm_block_owner(VmHandle handle);
+
+// Removes the swap file from a signal handler or an exit path.
+// Async-signal-safe; the heap itself is left as it is.
+void vm_emergency_unlink();
+
+// The invariant checker for tests: null when every invariant holds,
+// otherwise a description of the first broken one.  Reads resident pages
+// only, so it never changes the heap.
+[[nodiscard]] const char* vm_check();
+
+// Fault injection for tests: when a countdown reaches 0 the next request of
+// that kind is refused as if the system had no memory left.
+struct VmFaults {
+    int buffer_countdown = -1;  // page buffers
+    int table_countdown = -1;   // the page table (first room and growth)
+};
+extern VmFaults vm_faults;
