@@ -76,6 +76,31 @@ void restore_from_signal() {
     }
 }
 
+// Job control (signal context): what the stop gave back, taken again on
+// continuing.  A plain SIGSTOP leaves no note, but the shell may have reset
+// the modes meanwhile, so raw mode is put back whenever it should be on.
+volatile sig_atomic_t stopped_raw = 0;
+volatile sig_atomic_t stopped_alternate = 0;
+
+void give_back_for_stop() {
+    stopped_raw = raw_on;
+    stopped_alternate = alternate_on;
+    restore_from_signal();
+}
+
+void take_back_after_stop() {
+    if (raw_on || stopped_raw) {
+        tcsetattr(in_fd, TCSANOW, &raw_modes);
+        raw_on = 1;
+    }
+    if (stopped_alternate && !alternate_on) {
+        send(enter_sequence, enter_length);
+        alternate_on = 1;
+    }
+    stopped_raw = 0;
+    stopped_alternate = 0;
+}
+
 void restore_at_exit() { real_terminal_restore(); }
 
 int read_input(Terminal*, uint8_t* buffer, int capacity, int timeout_ms) {
@@ -198,6 +223,7 @@ Terminal* real_terminal_open() {
     }
     install_signal_handlers();
     set_fatal_terminal_restore(restore_from_signal);
+    set_job_control_hooks(give_back_for_stop, take_back_after_stop);
     if (!exit_hook_installed) {
         atexit(restore_at_exit);
         exit_hook_installed = true;

@@ -19,7 +19,10 @@
 //      atexit; the fatal signals run an async-signal-safe restore (signals.hh).
 //   2. Output is sent raw (no newline translation): the presenter addresses
 //      the cursor itself and console texts carry their own "\r\n".
-//   3. The enter and leave strings are copied into fixed static buffers, so
+//   3. A job-control stop gives the terminal back and continuing takes it
+//      again (raw mode even after a plain SIGSTOP, since the shell may reset
+//      the modes); the resize flag then asks for a full repaint.
+//   4. The enter and leave strings are copied into fixed static buffers, so
 //      the signal-time restore never touches freed memory.
 #pragma once
 

@@ -14,6 +14,8 @@ bool installed = false;
 
 void (*volatile terminal_restore)() = nullptr;
 void (*volatile fatal_cleanups[MAX_FATAL_CLEANUPS])() = {};
+void (*volatile job_stop)() = nullptr;
+void (*volatile job_resume)() = nullptr;
 
 constexpr int hangup_signals[] = {SIGHUP, SIGTERM, SIGQUIT, SIGINT};
 constexpr int fatal_signals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
@@ -35,6 +37,31 @@ void on_resize(int) {
 void on_hangup(int signal_number) {
     if (hangup_flag == 0) hangup_flag = signal_number;
     wake();
+}
+
+void on_continue(int) {
+    int saved = errno;
+    if (void (*resume)() = job_resume) resume();
+    resize_flag = 1;
+    wake();
+    errno = saved;
+}
+
+bool set_handler(int signal_number, void (*handler)(int), int flags);
+
+void on_stop(int signal_number) {
+    int saved = errno;
+    if (void (*stop)() = job_stop) stop();
+    set_handler(signal_number, SIG_DFL, 0);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, signal_number);
+    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+    raise(signal_number);  // stops here (the kernel drops it for an orphaned group)
+    sigprocmask(SIG_BLOCK, &unblock, nullptr);
+    set_handler(signal_number, on_stop, 0);
+    errno = saved;
+    on_continue(SIGCONT);
 }
 
 void on_fatal(int signal_number) {
@@ -86,6 +113,8 @@ bool install_signal_handlers() {
     ok &= set_handler(SIGWINCH, on_resize, 0);
     for (int s : hangup_signals) ok &= set_handler(s, on_hangup, 0);
     for (int s : fatal_signals) ok &= set_handler(s, on_fatal, 0);
+    ok &= set_handler(SIGTSTP, on_stop, 0);
+    ok &= set_handler(SIGCONT, on_continue, SA_RESTART);
     ok &= set_handler(SIGPIPE, SIG_IGN, 0);
     return ok;
 }
@@ -137,6 +166,11 @@ void remove_fatal_cleanup(void (*cleanup)()) {
 }
 
 void set_fatal_terminal_restore(void (*restore)()) { terminal_restore = restore; }
+
+void set_job_control_hooks(void (*stop)(), void (*resume)()) {
+    job_stop = stop;
+    job_resume = resume;
+}
 
 void ignore_interactive_signals(bool ignore) {
     if (ignore) {

@@ -7,6 +7,11 @@
 //     the handler restores the terminal, runs the registered cleanups (the
 //     swap file's unlink), and re-raises the signal with its default action,
 //     so the process still ends "by that signal".
+//   - Job control: SIGTSTP (sent from outside; Ctl-Z is a key in raw mode)
+//     gives the terminal back, stops the process, and on continuing takes
+//     the terminal again; SIGCONT (also after a plain SIGSTOP, when the
+//     shell may have reset the modes) takes the terminal again.  Both then
+//     set the resize flag, so the editor repaints the whole screen.
 // SIGPIPE is ignored: a failed write reports EPIPE instead.
 //
 // Every flag handler also writes one byte into a wake-up pipe, so a poll()
@@ -50,6 +55,10 @@ void remove_fatal_cleanup(void (*cleanup)());
 // The terminal's async-signal-safe restore, run first by the fatal handler
 // (the real terminal sets it when it opens).
 void set_fatal_terminal_restore(void (*restore)());
+
+// The terminal's async-signal-safe hooks for job control: `stop` gives the
+// terminal back before the process stops, `resume` takes it again after.
+void set_job_control_hooks(void (*stop)(), void (*resume)());
 
 // Sets SIGINT and SIGQUIT to be ignored (true) or handled as before (false)
 // while a child owns the terminal, as a shell command does.

@@ -108,6 +108,28 @@ TEST_F(Platform, FatalSignalsRestoreTheTerminalAndEndByTheSignal) {
     }
 }
 
+TEST_F(Platform, StopAndContinueTakeTheTerminalAgain) {
+    TmuxHarness tmux;
+    start_editor(tmux);
+    ASSERT_TRUE(tmux.kill_program(SIGSTOP));
+    // What a shell does to a stopped job's terminal.
+    ASSERT_TRUE(tmux.set_terminal_modes({"sane"}));
+    ASSERT_TRUE(tmux.send_key("C-l"));  // arrives after the continue
+    ASSERT_TRUE(TmuxHarness::mode_on(tmux.terminal_modes_now(), "echo"));
+    ASSERT_TRUE(tmux.kill_program(SIGCONT));
+    ASSERT_TRUE(tmux.wait_until([&](const std::vector<std::string>&) {
+        return !TmuxHarness::mode_on(tmux.terminal_modes_now(), "echo");
+    }));
+    std::string modes = tmux.terminal_modes_now();
+    for (const char* mode : {"echo", "icanon", "isig", "opost"})
+        EXPECT_FALSE(TmuxHarness::mode_on(modes, mode)) << mode;
+    EXPECT_TRUE(tmux.wait_for(holding_text));
+    ASSERT_TRUE(tmux.send_bytes("q"));
+    ASSERT_TRUE(tmux.wait_program_end());
+    EXPECT_EQ(tmux.program_status(), 0);
+    expect_terminal_given_back(tmux);
+}
+
 TEST_F(Platform, ResizeIsSeen) {
     TmuxHarness tmux;
     start_editor(tmux);

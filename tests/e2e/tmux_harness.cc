@@ -283,6 +283,15 @@ std::string TmuxHarness::terminal_modes_now() {
     return output;
 }
 
+bool TmuxHarness::set_terminal_modes(const std::vector<std::string>& arguments) {
+    std::string tty = display("#{pane_tty}");
+    if (tty.empty()) return false;
+    std::vector<std::string> argv = {"stty", "-F", tty};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::string ignored;
+    return run_capture(argv, &ignored) == 0;
+}
+
 bool TmuxHarness::mode_on(const std::string& stty_text, const std::string& mode) {
     std::string word;
     auto is_separator = [](char c) { return c == ' ' || c == ';' || c == '\n' || c == '\t'; };

@@ -90,6 +90,9 @@ public:
     // the running program has set).
     std::string terminal_modes_now();
 
+    // Runs `stty <arguments>` on the pane's terminal from outside.
+    bool set_terminal_modes(const std::vector<std::string>& arguments);
+
     // Sends a signal to the program (start_program) or the pane's process.
     bool kill_program(int signal_number);
     // Resizes the window (the program sees SIGWINCH).
