@@ -90,6 +90,17 @@ bool set_handler(int signal_number, void (*handler)(int), int flags) {
     return sigaction(signal_number, &action, nullptr) == 0;
 }
 
+// The fatal handlers run on a stack of their own, so a stack overflow still
+// gives the terminal back.
+alignas(16) char fatal_stack[64 * 1024];
+
+bool make_fatal_stack() {
+    stack_t stack = {};
+    stack.ss_sp = fatal_stack;
+    stack.ss_size = sizeof fatal_stack;
+    return sigaltstack(&stack, nullptr) == 0;
+}
+
 bool make_wake_pipe() {
     if (pipe(wake_pipe) != 0) {
         wake_pipe[0] = wake_pipe[1] = -1;
@@ -112,7 +123,8 @@ bool install_signal_handlers() {
     // looked at.
     ok &= set_handler(SIGWINCH, on_resize, 0);
     for (int s : hangup_signals) ok &= set_handler(s, on_hangup, 0);
-    for (int s : fatal_signals) ok &= set_handler(s, on_fatal, 0);
+    ok &= make_fatal_stack();
+    for (int s : fatal_signals) ok &= set_handler(s, on_fatal, SA_ONSTACK);
     ok &= set_handler(SIGTSTP, on_stop, 0);
     ok &= set_handler(SIGCONT, on_continue, SA_RESTART);
     ok &= set_handler(SIGPIPE, SIG_IGN, 0);

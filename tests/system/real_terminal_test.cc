@@ -5,6 +5,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -281,6 +282,27 @@ TEST_F(PtyTest, FatalSignalRestoresAndEndsByTheSignal) {
     ASSERT_TRUE(read_until("<leave>"));
     EXPECT_EQ(wait_child(), 1000 + SIGSEGV);
     expect_cooked();
+}
+
+TEST_F(PtyTest, Utf8FlagFollowsTheLocale) {
+    struct Case {
+        const char* locale;
+        bool utf8;
+    } cases[] = {{"C.UTF-8", true}, {"C", false}, {"POSIX", false}};
+    for (const auto& c : cases) {
+        run_child([&c] {
+            setenv("LC_ALL", c.locale, 1);
+            Terminal* t = real_terminal_open();
+            if (!t) _exit(81);
+            if (t->utf8 != c.utf8) _exit(82);
+            // The library's own character classes stay in the C locale.
+            const char* now = setlocale(LC_CTYPE, nullptr);
+            if (!now || strcmp(now, "C") != 0) _exit(83);
+            real_terminal_restore();
+            _exit(0);
+        });
+        EXPECT_EQ(wait_child(), 0) << c.locale;
+    }
 }
 
 TEST_F(PtyTest, HangUpEndsTheInput) {

@@ -114,6 +114,35 @@ void numbered_cleanup() {
     cleanup_mark = N;
 }
 
+// Recursion without end: the stack runs out and SIGSEGV comes while there
+// is no stack left for an ordinary handler.
+int overflow(volatile char* previous, long depth) {
+    volatile char frame[1024];
+    frame[0] = previous ? previous[0] : 1;
+    if (depth == 0) return frame[0];  // never: the stack ends long before
+    return overflow(frame, depth - 1) + frame[1023];
+}
+
+void stack_overflow_case() {
+    install_signal_handlers();
+    set_fatal_terminal_restore(restore_terminal);
+    overflow(nullptr, -1);
+    _exit(0);
+}
+
+TEST(SignalsDeathTest, StackOverflowStillRunsTheRestore) {
+    char pattern[] = "/tmp/quorvane-sig-XXXXXX";
+    int fd = mkstemp(pattern);
+    ASSERT_GE(fd, 0);
+    trace_fd = fd;
+    EXPECT_EXIT(stack_overflow_case(), ::testing::KilledBySignal(SIGSEGV), "");
+    char trace[16] = {};
+    ASSERT_GE(pread(fd, trace, sizeof trace - 1, 0), 0);
+    EXPECT_STREQ(trace, "T");
+    close(fd);
+    unlink(pattern);
+}
+
 TEST(Signals, CleanupTableHasAFixedSize) {
     // Table bookkeeping only: nothing is installed here.
     static void (*const cleanups[])() = {
