@@ -1,0 +1,302 @@
+#include "system/real_terminal.hh"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "system/signals.hh"
+
+namespace {
+
+int in_fd = -1;
+int out_fd = -1;
+bool opened = false;
+bool exit_hook_installed = false;
+int open_error = 0;
+
+struct termios saved_modes;
+struct termios raw_modes;
+volatile sig_atomic_t raw_on = 0;
+volatile sig_atomic_t alternate_on = 0;
+
+// State found by suspend, put back by resume.
+bool suspended_raw = false;
+bool suspended_alternate = false;
+
+char enter_sequence[TERMINAL_SEQUENCE_MAX] = "\x1b[?1049h\x1b[H\x1b[2J";
+char leave_sequence[TERMINAL_SEQUENCE_MAX] = "\x1b[0m\x1b[?25h\x1b[0 q\x1b[?1049l";
+size_t enter_length = strlen(enter_sequence);
+size_t leave_length = strlen(leave_sequence);
+
+Terminal record;
+
+// write() until done; async-signal-safe.
+bool write_all(const uint8_t* bytes, size_t count) {
+    while (count > 0) {
+        ssize_t n = write(out_fd, bytes, count);
+        if (n > 0) {
+            bytes += n;
+            count -= static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            struct pollfd wait_out = {out_fd, POLLOUT, 0};
+            poll(&wait_out, 1, 100);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+void send(const char* text, size_t length) {
+    write_all(reinterpret_cast<const uint8_t*>(text), length);
+}
+
+// The restore of the fatal-signal handler: write() and tcsetattr() only.
+void restore_from_signal() {
+    if (alternate_on) {
+        send(leave_sequence, leave_length);
+        alternate_on = 0;
+    }
+    if (raw_on) {
+        tcsetattr(in_fd, TCSANOW, &saved_modes);
+        raw_on = 0;
+    }
+}
+
+// Job control (signal context): what the stop gave back, taken again on
+// continuing.  A plain SIGSTOP leaves no note, but the shell may have reset
+// the modes meanwhile, so raw mode is put back whenever it should be on.
+volatile sig_atomic_t stopped_raw = 0;
+volatile sig_atomic_t stopped_alternate = 0;
+
+void give_back_for_stop() {
+    stopped_raw = raw_on;
+    stopped_alternate = alternate_on;
+    restore_from_signal();
+}
+
+void take_back_after_stop() {
+    if (raw_on || stopped_raw) {
+        tcsetattr(in_fd, TCSANOW, &raw_modes);
+        raw_on = 1;
+    }
+    if (stopped_alternate && !alternate_on) {
+        send(enter_sequence, enter_length);
+        alternate_on = 1;
+    }
+    stopped_raw = 0;
+    stopped_alternate = 0;
+}
+
+void restore_at_exit() { real_terminal_restore(); }
+
+int read_input(Terminal*, uint8_t* buffer, int capacity, int timeout_ms) {
+    if (capacity <= 0) return 0;
+    struct pollfd fds[2] = {{in_fd, POLLIN, 0}, {signal_wake_fd(), POLLIN, 0}};
+    int count = fds[1].fd >= 0 ? 2 : 1;
+    int ready = poll(fds, static_cast<nfds_t>(count), timeout_ms < 0 ? -1 : timeout_ms);
+    if (ready < 0) return errno == EINTR || errno == EAGAIN ? 0 : -1;
+    if (ready == 0) return 0;
+    if (count == 2 && (fds[1].revents & POLLIN)) {
+        // A signal flag was set: the caller looks at it before more input.
+        drain_signal_wake();
+        return 0;
+    }
+    short events = fds[0].revents;
+    if (events & POLLIN) {
+        ssize_t n = read(in_fd, buffer, static_cast<size_t>(capacity));
+        if (n > 0) return static_cast<int>(n);
+        if (n == 0) return (events & POLLHUP) ? -1 : 0;
+        return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+    if (events & (POLLHUP | POLLERR | POLLNVAL)) return -1;
+    return 0;
+}
+
+bool write_output(Terminal*, const uint8_t* bytes, size_t count) {
+    return write_all(bytes, count);
+}
+
+void get_size(Terminal*, int* columns, int* rows) {
+    struct winsize size = {};
+    int c = 80;
+    int r = 25;
+    if (ioctl(out_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+        c = size.ws_col;
+        r = size.ws_row;
+    }
+    *columns = c < 1 ? 1 : c;
+    *rows = r < 1 ? 1 : r;
+}
+
+uint64_t clock_ms(Terminal*) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+// Whether the user's locale encodes characters as UTF-8.  The C library's
+// own character classes stay in the "C" locale: the editor classifies bytes
+// itself.
+bool locale_is_utf8() {
+    const char* previous = setlocale(LC_CTYPE, nullptr);
+    std::string keep = previous ? previous : "C";
+    bool utf8 = false;
+    if (setlocale(LC_CTYPE, "") != nullptr) {
+        const char* codeset = nl_langinfo(CODESET);
+        utf8 = codeset && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
+    }
+    setlocale(LC_CTYPE, keep.c_str());
+    return utf8;
+}
+
+bool find_terminal() {
+    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        in_fd = out_fd = fd;
+        return true;
+    }
+    if (isatty(STDIN_FILENO)) {
+        in_fd = STDIN_FILENO;
+        out_fd = isatty(STDOUT_FILENO) ? STDOUT_FILENO : STDIN_FILENO;
+        return true;
+    }
+    open_error = ENOTTY;
+    return false;
+}
+
+bool enter_raw() {
+    if (tcgetattr(in_fd, &saved_modes) != 0) return false;
+    raw_modes = saved_modes;
+    raw_modes.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                                ICRNL | IXON | IXOFF | IXANY);
+    raw_modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    raw_modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw_modes.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    raw_modes.c_cflag |= CS8;
+    // Reads never block: poll() does the waiting.
+    raw_modes.c_cc[VMIN] = 0;
+    raw_modes.c_cc[VTIME] = 0;
+    if (tcsetattr(in_fd, TCSADRAIN, &raw_modes) != 0) return false;
+    raw_on = 1;
+    return true;
+}
+
+}  // namespace
+
+bool real_terminal_set_sequences(const char* enter, const char* leave) {
+    size_t e = strlen(enter);
+    size_t l = strlen(leave);
+    if (e >= TERMINAL_SEQUENCE_MAX || l >= TERMINAL_SEQUENCE_MAX) return false;
+    // Block the fatal signals while the strings change under the handler.
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &old);
+    memcpy(enter_sequence, enter, e + 1);
+    memcpy(leave_sequence, leave, l + 1);
+    enter_length = e;
+    leave_length = l;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return true;
+}
+
+Terminal* real_terminal_open() {
+    if (opened && raw_on) return &record;
+    open_error = 0;
+    if (!opened) {
+        if (!find_terminal()) return nullptr;
+        opened = true;
+    }
+    install_signal_handlers();
+    set_fatal_terminal_restore(restore_from_signal);
+    set_job_control_hooks(give_back_for_stop, take_back_after_stop);
+    if (!exit_hook_installed) {
+        atexit(restore_at_exit);
+        exit_hook_installed = true;
+    }
+    if (!enter_raw()) {
+        open_error = errno ? errno : ENOTTY;
+        return nullptr;
+    }
+    send(enter_sequence, enter_length);
+    alternate_on = 1;
+    record.read_input = read_input;
+    record.write_output = write_output;
+    record.get_size = get_size;
+    record.clock_ms = clock_ms;
+    record.utf8 = locale_is_utf8();
+    active_terminal = &record;
+    return &record;
+}
+
+int real_terminal_error() { return open_error; }
+
+void real_terminal_restore() {
+    if (!opened) return;
+    if (alternate_on) {
+        send(leave_sequence, leave_length);
+        alternate_on = 0;
+    }
+    if (raw_on) {
+        tcsetattr(in_fd, TCSADRAIN, &saved_modes);
+        raw_on = 0;
+    }
+    suspended_raw = suspended_alternate = false;
+}
+
+bool real_terminal_suspend() {
+    if (!opened) return false;
+    suspended_alternate = alternate_on != 0;
+    suspended_raw = raw_on != 0;
+    if (alternate_on) {
+        send(leave_sequence, leave_length);
+        alternate_on = 0;
+    }
+    if (raw_on) {
+        tcsetattr(in_fd, TCSADRAIN, &saved_modes);
+        raw_on = 0;
+    }
+    return true;
+}
+
+bool real_terminal_resume() {
+    if (!opened) return false;
+    if (suspended_raw && !raw_on) {
+        if (tcsetattr(in_fd, TCSADRAIN, &raw_modes) != 0) return false;
+        raw_on = 1;
+    }
+    if (suspended_alternate && !alternate_on) {
+        send(enter_sequence, enter_length);
+        alternate_on = 1;
+    }
+    suspended_raw = suspended_alternate = false;
+    return true;
+}
+
+bool real_terminal_set_screen(bool alternate) {
+    if (!opened || !raw_on) return false;
+    if (alternate && !alternate_on) {
+        send(enter_sequence, enter_length);
+        alternate_on = 1;
+    } else if (!alternate && alternate_on) {
+        send(leave_sequence, leave_length);
+        alternate_on = 0;
+    }
+    return true;
+}
+
+bool real_terminal_is_raw() { return raw_on != 0; }

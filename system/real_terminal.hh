@@ -1,0 +1,65 @@
+// The real terminal: fills the `Terminal` record over the controlling
+// terminal (/dev/tty; stdin and stdout when that cannot be opened and they
+// are a terminal).
+//
+// States (raw mode and the alternate screen are tracked apart, because the
+// console screen is shown in raw mode and a shell command runs cooked):
+//
+//     closed --open--> raw + alternate --suspend--> cooked + main
+//        ^                  |   ^                        |
+//        +-----restore------+   +---------resume---------+
+//
+// real_terminal_set_screen() moves between the alternate and the main
+// screen in raw mode (the console screen); suspend and resume remember that
+// and come back to the state they found.
+//
+// Invariants:
+//   1. Every end of the process leaves the terminal as it was found: the
+//      saved modes and the main screen.  exit() runs the restore through
+//      atexit; the fatal signals run an async-signal-safe restore (signals.hh).
+//   2. Output is sent raw (no newline translation): the presenter addresses
+//      the cursor itself and console texts carry their own "\r\n".
+//   3. A job-control stop gives the terminal back and continuing takes it
+//      again (raw mode even after a plain SIGSTOP, since the shell may reset
+//      the modes); the resize flag then asks for a full repaint.
+//   4. The enter and leave strings are copied into fixed static buffers, so
+//      the signal-time restore never touches freed memory.
+#pragma once
+
+#include "system/terminal.hh"
+
+// Longest enter or leave string kept (longer ones are refused).
+constexpr int TERMINAL_SEQUENCE_MAX = 128;
+
+// Replaces the byte strings sent on entering (alternate screen, clear) and
+// leaving (attributes off, cursor shown and shaped, main screen).  False when
+// one is longer than TERMINAL_SEQUENCE_MAX - 1 (nothing changes then).
+bool real_terminal_set_sequences(const char* enter, const char* leave);
+
+// Opens the terminal, saves its modes, enters raw mode, sends the enter
+// string, and installs the signal handlers and the exit restore.  Returns the
+// filled record (also stored in `active_terminal`), or null when there is no
+// terminal or its modes cannot be set; `real_terminal_error()` says why.
+// A second call returns the same record.
+[[nodiscard]] Terminal* real_terminal_open();
+// errno of the failed open (ENOTTY when no terminal was found).
+int real_terminal_error();
+
+// Sends the leave string and puts the saved modes back.  Idempotent; runs
+// at exit by itself.  The record stays usable for a later real_terminal_open.
+void real_terminal_restore();
+
+// For a shell command: leaves the alternate screen (when on it) and puts
+// the saved (cooked) modes back.  False when the terminal is not open.
+bool real_terminal_suspend();
+// Back to the state suspend found: raw mode and, when suspend left it, the
+// alternate screen (cleared: the caller repaints fully).  A resize while
+// suspended reaches the resize flag through SIGWINCH as usual.  False when
+// the terminal is not open.
+bool real_terminal_resume();
+
+// In raw mode, shows the main screen (false) or the alternate one (true).
+bool real_terminal_set_screen(bool alternate);
+
+// True while raw mode is on.
+bool real_terminal_is_raw();

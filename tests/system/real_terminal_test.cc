@@ -1,0 +1,326 @@
+// The real terminal over a pseudo-terminal: each case forks a child that
+// makes the pty its controlling terminal and runs the real terminal on it,
+// while the test reads what it sends and looks at the pty's modes.
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "system/real_terminal.hh"
+#include "system/signals.hh"
+
+namespace {
+
+constexpr const char* ENTER = "\x1b[?1049h\x1b[H\x1b[2J";
+constexpr const char* LEAVE = "\x1b[0m\x1b[?25h\x1b[0 q\x1b[?1049l";
+
+void say(Terminal* t, const char* text) {
+    if (!t->write_output(t, reinterpret_cast<const uint8_t*>(text), strlen(text))) _exit(90);
+}
+
+// Reads from the terminal until `count` bytes came, or fails the child.
+std::string read_bytes(Terminal* t, size_t count) {
+    std::string got;
+    uint8_t buffer[64];
+    while (got.size() < count) {
+        int n = t->read_input(t, buffer, sizeof buffer, 10000);
+        if (n < 0) _exit(91);
+        if (n == 0 && hangup_signal()) _exit(92);
+        got.append(reinterpret_cast<char*>(buffer), static_cast<size_t>(n));
+    }
+    return got;
+}
+
+class PtyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        slave_name = ptsname(master);
+        set_size(80, 24);
+    }
+    void TearDown() override {
+        if (child > 0) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+        if (master >= 0) close(master);
+    }
+
+    void set_size(int columns, int rows) {
+        struct winsize size = {};
+        size.ws_col = static_cast<unsigned short>(columns);
+        size.ws_row = static_cast<unsigned short>(rows);
+        ASSERT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);
+    }
+
+    // Runs `body` in a child whose controlling terminal is the pty.
+    void run_child(const std::function<void()>& body) {
+        child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(master);
+            setsid();
+            int slave = open(slave_name.c_str(), O_RDWR);
+            if (slave < 0) _exit(80);
+            ioctl(slave, TIOCSCTTY, 0);
+            dup2(slave, STDIN_FILENO);
+            dup2(slave, STDOUT_FILENO);
+            close(slave);
+            body();
+            _exit(0);
+        }
+    }
+
+    // Reads the pty's output until it holds `text`; false on timeout.
+    bool read_until(const std::string& text, int timeout_ms = 10000) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (output.find(text, consumed) == std::string::npos) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now())
+                            .count();
+            if (left <= 0) return false;
+            struct pollfd fd = {master, POLLIN, 0};
+            if (poll(&fd, 1, static_cast<int>(left)) <= 0) continue;
+            char buffer[256];
+            ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0) return false;
+            output.append(buffer, static_cast<size_t>(n));
+        }
+        consumed = output.find(text, consumed) + text.size();
+        return true;
+    }
+
+    void send(const std::string& bytes) {
+        ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    struct termios modes() {
+        struct termios now = {};
+        int fd = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(tcgetattr(fd, &now), 0);
+        close(fd);
+        return now;
+    }
+
+    void expect_raw() {
+        struct termios now = modes();
+        EXPECT_EQ(now.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+        EXPECT_EQ(now.c_iflag & (IXON | IXOFF | ICRNL | INLCR | IGNCR), 0u);
+        EXPECT_EQ(now.c_oflag & OPOST, 0u);
+        EXPECT_EQ(now.c_cc[VMIN], 0);
+    }
+    void expect_cooked() {
+        struct termios now = modes();
+        EXPECT_EQ(now.c_lflag & (ECHO | ICANON | ISIG), tcflag_t(ECHO | ICANON | ISIG));
+        EXPECT_NE(now.c_iflag & ICRNL, 0u);
+        EXPECT_NE(now.c_oflag & OPOST, 0u);
+    }
+
+    // The child's end: its exit code, or 1000 + the signal that ended it.
+    int wait_child() {
+        int status = 0;
+        EXPECT_EQ(waitpid(child, &status, 0), child);
+        child = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    }
+
+    int master = -1;
+    pid_t child = -1;
+    std::string slave_name;
+    std::string output;
+    size_t consumed = 0;
+};
+
+TEST_F(PtyTest, RawModeInputOutputAndRestoreAtExit) {
+    run_child([] {
+        Terminal* t = real_terminal_open();
+        if (!t || active_terminal != t) _exit(81);
+        if (real_terminal_open() != t) _exit(82);
+        say(t, "ready\r\n");
+        // Ctl-C, Ctl-S, Ctl-Q, Ctl-Z and CR come through untouched.
+        std::string got = read_bytes(t, 6);
+        if (got != "\x03\x13\x11\x1a\r\x7f") _exit(83);
+        say(t, "line one\nline two\r\n");
+        read_bytes(t, 1);
+        exit(0);  // the exit hook restores
+    });
+    ASSERT_TRUE(read_until(ENTER));
+    ASSERT_TRUE(read_until("ready\r\n"));
+    expect_raw();
+    send("\x03\x13\x11\x1a\r\x7f");
+    // Output is not translated: the bare "\n" stays a bare "\n".
+    ASSERT_TRUE(read_until("line one\nline two\r\n"));
+    send("x");
+    ASSERT_TRUE(read_until(LEAVE));
+    EXPECT_EQ(wait_child(), 0);
+    expect_cooked();
+}
+
+TEST_F(PtyTest, ReadTimesOutAndASignalFlagEndsAnEndlessWait) {
+    run_child([] {
+        Terminal* t = real_terminal_open();
+        if (!t) _exit(81);
+        uint8_t buffer[8];
+        if (t->read_input(t, buffer, sizeof buffer, 20) != 0) _exit(82);
+        raise_resize_event();
+        // Without the wake-up this would wait for ever.
+        if (t->read_input(t, buffer, sizeof buffer, -1) != 0) _exit(83);
+        if (!take_resize_event()) _exit(84);
+        uint64_t before = t->clock_ms(t);
+        if (t->clock_ms(t) < before) _exit(85);
+        real_terminal_restore();
+        _exit(0);
+    });
+    EXPECT_EQ(wait_child(), 0);
+    expect_cooked();
+}
+
+TEST_F(PtyTest, SizeFollowsTheTerminal) {
+    set_size(132, 43);
+    run_child([] {
+        Terminal* t = real_terminal_open();
+        if (!t) _exit(81);
+        char line[64];
+        int columns = 0;
+        int rows = 0;
+        t->get_size(t, &columns, &rows);
+        snprintf(line, sizeof line, "size %dx%d\r\n", columns, rows);
+        say(t, line);
+        uint8_t buffer[8];
+        while (!take_resize_event())
+            if (t->read_input(t, buffer, sizeof buffer, 10000) < 0) _exit(82);
+        t->get_size(t, &columns, &rows);
+        snprintf(line, sizeof line, "size %dx%d\r\n", columns, rows);
+        say(t, line);
+        // A zero size (some serial lines) falls back to 80 x 25.
+        read_bytes(t, 1);
+        t->get_size(t, &columns, &rows);
+        snprintf(line, sizeof line, "size %dx%d\r\n", columns, rows);
+        say(t, line);
+        read_bytes(t, 1);
+        _exit(0);
+    });
+    ASSERT_TRUE(read_until("size 132x43\r\n"));
+    set_size(200, 60);
+    ASSERT_TRUE(read_until("size 200x60\r\n"));
+    set_size(0, 0);
+    send("x");
+    ASSERT_TRUE(read_until("size 80x25\r\n"));
+    send("x");
+    EXPECT_EQ(wait_child(), 0);
+}
+
+TEST_F(PtyTest, SuspendAndResumeComeBackToTheStateFound) {
+    run_child([] {
+        Terminal* t = real_terminal_open();
+        if (!t) _exit(81);
+        if (!real_terminal_suspend() || real_terminal_is_raw()) _exit(82);
+        say(t, "suspended\r\n");
+        read_bytes(t, 2);  // "x\n" in cooked mode: the line ends the read
+        if (!real_terminal_resume() || !real_terminal_is_raw()) _exit(83);
+        say(t, "resumed\r\n");
+        // The console screen: main screen in raw mode; suspend keeps it.
+        if (!real_terminal_set_screen(false)) _exit(84);
+        say(t, "console\r\n");
+        read_bytes(t, 1);
+        if (!real_terminal_suspend() || !real_terminal_resume()) _exit(85);
+        say(t, "still console\r\n");
+        read_bytes(t, 1);
+        real_terminal_restore();
+        _exit(0);
+    });
+    ASSERT_TRUE(read_until(ENTER));
+    ASSERT_TRUE(read_until(LEAVE));
+    ASSERT_TRUE(read_until("suspended"));  // cooked output: "\r\r\n"
+    expect_cooked();
+    send("x\n");
+    ASSERT_TRUE(read_until(ENTER));
+    ASSERT_TRUE(read_until("resumed\r\n"));
+    expect_raw();
+    ASSERT_TRUE(read_until(LEAVE));
+    ASSERT_TRUE(read_until("console\r\n"));
+    expect_raw();
+    send("y");
+    ASSERT_TRUE(read_until("still console\r\n"));
+    // No enter string in between: the console screen stayed.
+    EXPECT_EQ(output.find(ENTER, output.find("console\r\n")), std::string::npos);
+    send("z");
+    EXPECT_EQ(wait_child(), 0);
+    expect_cooked();
+}
+
+TEST_F(PtyTest, FatalSignalRestoresAndEndsByTheSignal) {
+    run_child([] {
+        if (!real_terminal_set_sequences("<enter>", "<leave>")) _exit(87);
+        std::string too_long(TERMINAL_SEQUENCE_MAX, 'x');
+        if (real_terminal_set_sequences(too_long.c_str(), "")) _exit(86);
+        Terminal* t = real_terminal_open();
+        if (!t) _exit(81);
+        say(t, "crashing\r\n");
+        raise(SIGSEGV);
+        _exit(82);
+    });
+    ASSERT_TRUE(read_until("<enter>crashing\r\n"));
+    ASSERT_TRUE(read_until("<leave>"));
+    EXPECT_EQ(wait_child(), 1000 + SIGSEGV);
+    expect_cooked();
+}
+
+TEST_F(PtyTest, Utf8FlagFollowsTheLocale) {
+    struct Case {
+        const char* locale;
+        bool utf8;
+    } cases[] = {{"C.UTF-8", true}, {"C", false}, {"POSIX", false}};
+    for (const auto& c : cases) {
+        run_child([&c] {
+            setenv("LC_ALL", c.locale, 1);
+            Terminal* t = real_terminal_open();
+            if (!t) _exit(81);
+            if (t->utf8 != c.utf8) _exit(82);
+            // The library's own character classes stay in the C locale.
+            const char* now = setlocale(LC_CTYPE, nullptr);
+            if (!now || strcmp(now, "C") != 0) _exit(83);
+            real_terminal_restore();
+            _exit(0);
+        });
+        EXPECT_EQ(wait_child(), 0) << c.locale;
+    }
+}
+
+TEST_F(PtyTest, HangUpEndsTheInput) {
+    run_child([] {
+        Terminal* t = real_terminal_open();
+        if (!t) _exit(81);
+        say(t, "ready\r\n");
+        uint8_t buffer[8];
+        for (int i = 0; i < 1000; ++i) {
+            int n = t->read_input(t, buffer, sizeof buffer, 10000);
+            if (n < 0) _exit(hangup_signal() == SIGHUP ? 0 : 83);
+        }
+        _exit(84);
+    });
+    ASSERT_TRUE(read_until("ready\r\n"));
+    close(master);
+    master = -1;
+    EXPECT_EQ(wait_child(), 0);
+}
+
+}  // namespace
