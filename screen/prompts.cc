@@ -4,7 +4,9 @@
 #include <cassert>
 #include <cstring>
 
+#include "core/command_codes.hh"
 #include "core/editor_state.hh"
+#include "keys/key_names.hh"
 #include "keys/key_reader.hh"
 #include "screen/screen_output.hh"
 #include "system/services.hh"
@@ -13,27 +15,9 @@ char line_input_copy[LINE_INPUT_MAX_LENGTH + 1];
 
 namespace {
 
-// Command codes the prompts react to.
-constexpr uint16_t NullCmd = 0x0101;
-constexpr uint16_t CsrRight = 0x1000;
-constexpr uint16_t CsrLeft = 0x1001;
-constexpr uint16_t CsrUp = 0x1002;
-constexpr uint16_t CsrDn = 0x1003;
-constexpr uint16_t StartOfLine = 0x1006;
-constexpr uint16_t EndOfLine = 0x1007;
-constexpr uint16_t NewLine = 0x1017;
-constexpr uint16_t DelCurChar = 0x2000;
-constexpr uint16_t DelLastChar = 0x2001;
-constexpr uint16_t DelLine = 0x2002;
-constexpr uint16_t ToggleIns = 0x3000;
-constexpr uint16_t Abort = 0x3001;
-constexpr uint16_t DOSToggle = 0x6006;
-
 constexpr uint16_t CHARACTER_LIMIT = 0x0100;  // codes below are typed characters
 
-uint16_t upper_case(uint16_t code) {
-    return (code >= 'a' && code <= 'z') ? static_cast<uint16_t>(code - 'a' + 'A') : code;
-}
+uint16_t upper_case(uint16_t code) { return code < CHARACTER_LIMIT ? upper_table[code] : code; }
 
 // One read of a single-key answer: the row held and prefix keys not
 // followed for its duration, both bits as they were afterwards.

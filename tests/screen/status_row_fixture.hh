@@ -15,29 +15,12 @@
 #include "core/editor_state.hh"
 #include "keys/key_reader.hh"
 #include "screen/screen_output.hh"
+#include "core/command_codes.hh"
 #include "system/services.hh"
 #include "system/test_terminal.hh"
 #include "system/video.hh"
 
 namespace status_row_test {
-
-// Command codes the tests send.
-constexpr uint16_t NullCmd = 0x0101;
-constexpr uint16_t PrefixKey = 0x0100;
-constexpr uint16_t CsrRight = 0x1000;
-constexpr uint16_t CsrLeft = 0x1001;
-constexpr uint16_t CsrUp = 0x1002;
-constexpr uint16_t CsrDn = 0x1003;
-constexpr uint16_t StartOfLine = 0x1006;
-constexpr uint16_t EndOfLine = 0x1007;
-constexpr uint16_t NewLine = 0x1017;
-constexpr uint16_t DelCurChar = 0x2000;
-constexpr uint16_t DelLastChar = 0x2001;
-constexpr uint16_t DelLine = 0x2002;
-constexpr uint16_t ToggleIns = 0x3000;
-constexpr uint16_t Abort = 0x3001;
-constexpr uint16_t SaveFile = 0x5000;
-constexpr uint16_t DOSToggle = 0x6006;
 
 // What one scripted read saw.
 struct Read {
