@@ -95,6 +95,8 @@ struct VmHeap {
     uint16_t empty_count;     // entries below `used` left PAGE_EMPTY by a failed new page
     uint8_t* spare_buffer;    // a buffer whose page-in failed, used before any other
     uint16_t* owner_tree[256];  // per owner, 2 * VM_TREE_LEAVES nodes (root at 1), or null
+    uint32_t page_ins;        // successful page-ins since vm_open (statistics)
+    uint32_t page_outs;       // successful page-outs since vm_open (statistics)
 
     // Backing store.
     int swap_handle;                   // open swap file, or -1
