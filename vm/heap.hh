@@ -122,7 +122,8 @@ extern VmHeap vm_heap;
 void vm_close();
 // Sets the owner tag that new pages get; blocks go only into such pages.
 void vm_set_owner(uint8_t tag);
-// A new block of at least `size` bytes (contents undefined), or 0.
+// A new block of at least `size` bytes (contents undefined), or 0.  A
+// request larger than P - 4 fails at once, without making a page for it.
 [[nodiscard]] VmHandle vm_alloc(uint16_t size);
 // Makes the block's page resident and most recently used and returns its
 // data; null (after the error callback with code 3) when the page cannot be

@@ -162,7 +162,7 @@ TEST_P(HeapModel, MatchesAPlainMap) {
     xms_configure(c.xms);
     rng.seed(c.seed);
     open(c.page_size, c.limit);
-    const int steps = 2500;
+    const int steps = 4000;
     for (int step = 0; step < steps; ++step) {
         if (c.faults && pick(12) == 0) arm_fault();
         unsigned op = pick(100);
