@@ -63,7 +63,7 @@ uint64_t walk_lines(VmHandle first) {
         const LineRecord* line = line_lock(h);
         if (!line) std::abort();
         sum += line->length;
-        if (line->length) sum += static_cast<unsigned char>(line_text(const_cast<LineRecord*>(line))[0]);
+        if (line->length) sum += static_cast<unsigned char>(line_text(line)[0]);
         h = line->next;
     }
     return sum;

@@ -28,6 +28,9 @@
 // created while this one is the least recently used.  With k buffers the
 // pages of the last k distinct locks are resident.
 //
+// Limits: at most 3640 pages, and a block holds at most P - 4 bytes (16380
+// with the default page), so the heap holds about 58 MB of blocks.
+//
 // States:   Closed --vm_open--> Open, growing --buffer refused--> Open, swapping
 //           (either Open state) --vm_close--> Closed
 #pragma once
