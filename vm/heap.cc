@@ -1,5 +1,7 @@
 #include "vm/heap.hh"
 
+#include "system/signals.hh"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -303,7 +305,12 @@ int vm_open(const char* swap_directory, VmErrorCallback callback, uint16_t page_
         heap.table = nullptr;
         return VM_OPEN_NO_SWAP_FILE;
     }
-    if (!exit_cleanup_registered) exit_cleanup_registered = std::atexit(unlink_at_exit) == 0;
+    // The swap file holds the user's text: it must not outlive the process,
+    // whether it ends normally without vm_close or by a fatal signal.
+    if (!exit_cleanup_registered) {
+        exit_cleanup_registered = std::atexit(unlink_at_exit) == 0;
+        (void)add_fatal_cleanup(vm_emergency_unlink);
+    }
     return VM_OPEN_OK;
 }
 
