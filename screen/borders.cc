@@ -19,7 +19,14 @@ constexpr int FILL_WIDTH_STEP = 120;
 int collect_segments(const EditBuffer* current, int first) {
     border_segments.count = 0;
     int total = 0;
+    // A window left over from a larger screen is cut to this one, so no
+    // run passes the right edge onto the next row or reaches the status row.
+    const int last_column = max_column, last_row = std::max(max_row - 1, 0);
     auto add = [&](int x1, int y1, int x2, int y2) {
+        x1 = std::min(x1, last_column);
+        x2 = std::min(x2, last_column);
+        y1 = std::min(y1, last_row);
+        y2 = std::min(y2, last_row);
         if (total >= first && border_segments.count < BORDER_SEGMENT_LIMIT)
             border_segments.entries[border_segments.count++] = {
                 static_cast<uint16_t>(x1), static_cast<uint16_t>(y1),

@@ -17,15 +17,20 @@ uint8_t row_buffer[VIDEO_MAX_COLUMNS];
 
 bool output_enabled() { return (editor_state & WINDOW_OUTPUT) != 0; }
 
-// Columns the window may draw: its width, never wider than the screen or
-// the row buffer.
+// Columns the window may draw: its width, cut to its rectangle and to the
+// screen, so a window left over from a larger screen never wraps a run
+// onto the next row.
 int drawable_width(const EditBuffer* window) {
-    return std::min({static_cast<int>(window->win_width), static_cast<int>(screen_width),
-                     VIDEO_MAX_COLUMNS});
+    const int right = std::min(static_cast<int>(window->win_right), static_cast<int>(max_column));
+    const int width = std::min({static_cast<int>(window->win_width), right - window->win_left + 1,
+                                VIDEO_MAX_COLUMNS});
+    return std::max(width, 0);
 }
 
+// Rows the window may draw: never the status row or below.
 int window_rows(const EditBuffer* window) {
-    return window->win_bottom >= window->win_top ? window->win_bottom - window->win_top + 1 : 0;
+    const int bottom = std::min(static_cast<int>(window->win_bottom), max_row - 1);
+    return std::max(bottom - window->win_top + 1, 0);
 }
 
 // How many characters of a line of `length` show in `width` columns from
@@ -120,7 +125,7 @@ VmHandle window_top_line(const EditBuffer* window, VmHandle line) {
 
 void draw_window(EditBuffer* window, VmHandle line) {
     if (window == nullptr) return;
-    if (window->win_width == screen_width)
+    if (window->win_width == screen_width && drawable_width(window) == screen_width)
         draw_full_width(window, line);
     else
         draw_partial_width(window, line);
@@ -128,7 +133,7 @@ void draw_window(EditBuffer* window, VmHandle line) {
 
 void draw_line(EditBuffer* window, int row) {
     if (!output_enabled() || window == nullptr) return;
-    if (row < window->win_top || row > window->win_bottom) return;
+    if (row < window->win_top || row >= window->win_top + window_rows(window)) return;
     VmHandle h = window->cur_line;
     for (int steps = row - window->cursor_y; steps != 0 && h != 0; steps += steps > 0 ? -1 : 1) {
         LineRecord* record = line_lock(h);

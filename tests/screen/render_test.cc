@@ -555,4 +555,26 @@ TEST_F(RenderTest, FullWidthWindowDrawsRowByRowWhenScratchCannotGrow) {
     EXPECT_EQ(text(99), marks(300));
 }
 
+// Windows left over from a larger screen (before they are fitted to the
+// new size) are cut to the screen: nothing wraps onto the next row and the
+// status row stays the status line's.
+TEST_F(RenderTest, WindowsLargerThanTheScreenAreCutToIt) {
+    const std::string wide(100, 'w');
+    EditBuffer* left = make_window(0, 0, 38, 23, {"left"});
+    EditBuffer* right = make_window(40, 0, 79, 23, std::vector<std::string>(30, wide));
+    use_size(60, 15);
+    link({left, right});
+    redraw_windows();
+    draw_borders();
+    for (int row = 0; row <= 13; ++row) {
+        EXPECT_EQ(text(row, 40, 60), std::string(20, 'w')) << "row " << row;
+        EXPECT_EQ(ch(39, row), BORDER_VERTICAL) << "row " << row;
+    }
+    EXPECT_EQ(text(1, 0, 39), shown("", 0, 39));
+    EXPECT_EQ(text(14), marks(60));
+    for (int row = 0; row <= 13; ++row) draw_line(right, row);
+    EXPECT_EQ(text(1, 0, 39), shown("", 0, 39));
+    EXPECT_EQ(text(14), marks(60));
+}
+
 }  // namespace
