@@ -44,12 +44,11 @@ int visible_count(int length, int offset, int width) {
 
 // Copies the visible part of line `h` to `out` and gives the next line.
 // False when the line cannot be brought in.
-bool copy_visible(VmHandle h, int offset, int width, uint8_t* out, int* copied, VmHandle* next) {
+bool copy_visible(VmHandle h, int offset, int width, uint8_t* out, VmHandle* next) {
     LineRecord* line = line_lock(h);
     if (line == nullptr) return false;
     int n = visible_count(line->length, offset, width);
     if (n > 0) std::memcpy(out, line_text(line) + offset, static_cast<size_t>(n));
-    *copied = n;
     *next = line->next;
     return true;
 }
@@ -71,9 +70,8 @@ void draw_partial_width(EditBuffer* window, VmHandle line) {
     VmHandle h = window_top_line(window, line);
     while (row <= bottom && h != 0) {
         std::memset(row_buffer, ' ', static_cast<size_t>(width));
-        int copied = 0;
         VmHandle next = 0;
-        if (!copy_visible(h, offset, width, row_buffer, &copied, &next)) break;
+        if (!copy_visible(h, offset, width, row_buffer, &next)) break;
         put_row(left, row, row_buffer, width);
         ++row;
         h = next;
@@ -96,11 +94,8 @@ void draw_full_width(EditBuffer* window, VmHandle line) {
     std::memset(scratch_buffer, ' ', cells);
     const int offset = window_view_offset(window);
     VmHandle h = window_top_line(window, line);
-    for (int r = 0; r < rows && h != 0; ++r) {
-        int copied = 0;
-        if (!copy_visible(h, offset, width, scratch_buffer + static_cast<size_t>(r) * width, &copied, &h))
-            break;
-    }
+    for (int r = 0; r < rows && h != 0; ++r)
+        if (!copy_visible(h, offset, width, scratch_buffer + static_cast<size_t>(r) * width, &h)) break;
     put_row(window->win_left, window->win_top, scratch_buffer, static_cast<int>(cells));
     window->window_flags &= static_cast<uint16_t>(~REDRAW);
 }
