@@ -1,5 +1,7 @@
 #include "screen/borders.hh"
 
+#include "screen/status_line.hh"
+
 #include <algorithm>
 
 #include "core/edit_buffer.hh"
@@ -7,7 +9,7 @@
 #include "screen/screen_output.hh"
 
 BorderSegmentTable border_segments;
-void (*borders_draw_status_line)() = nullptr;
+void (*borders_draw_status_line)() = draw_status_line;
 
 namespace {
 

@@ -42,6 +42,6 @@ extern BorderSegmentTable border_segments;
 // window has no border.
 void draw_borders();
 
-// Draws the status line; start-up points it at the status line's drawing
-// routine.  Null: the status line is only marked dirty.
+// Draws the status line: draw_status_line, replaceable by tests.  Null: the
+// status line is only marked dirty.
 extern void (*borders_draw_status_line)();

@@ -1,4 +1,5 @@
 #include "screen/render.hh"
+#include "screen/status_line.hh"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ class RenderTest : public HeapTest {
         if (terminal != nullptr) test_terminal_close(terminal);
         keyboard_reset();
         memory_faults = MemoryFaults{};
-        borders_draw_status_line = nullptr;
+        borders_draw_status_line = draw_status_line;
         current_window = nullptr;
         editor_state = 0;
         video_resize(80, 25);
