@@ -7,15 +7,15 @@
 #include "core/command_codes.hh"
 #include "core/editor_state.hh"
 #include "core/windows.hh"
+#include "screen/prompts.hh"
 #include "screen/screen_output.hh"
+#include "screen/status_line.hh"
 #include "system/files.hh"
 #include "text/line_list.hh"
-#include "text/pending_status_line.hh"
 
 char file_buffer[FILE_BUFFER_SIZE];
 char expansion_buffer[EXPANSION_BUFFER_SIZE];
 LineReader line_reader;
-void (*console_write)(const char* text) = nullptr;
 
 namespace {
 
@@ -510,7 +510,7 @@ int open_aux_file(const char* name, bool for_writing) {
             return -1;
         }
         if (for_writing) {
-            char answer;
+            uint16_t answer;
             if (!info.writable) {
                 snprintf(message, sizeof message, "File \"%s\" is READ-ONLY overwrite? (Y)es (N)o :",
                          name);

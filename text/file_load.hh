@@ -124,7 +124,3 @@ extern LineReader line_reader;
 // Opens a key-map, macro or other auxiliary file, asking before overwriting;
 // returns the handle or -1 (after its message; nothing left open).
 [[nodiscard]] int open_aux_file(const char* name, bool for_writing);
-
-// Where console texts go (the terminal's main screen).  Start-up fills it
-// in; unset, console texts are dropped.
-extern void (*console_write)(const char* text);

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "config/settings.hh"
+#include "screen/status_line.hh"
 #include "system/files.hh"
 #include "text/file_load.hh"
 #include "text/line_list.hh"
-#include "text/pending_status_line.hh"
 
 void (*file_save_release_undo)(EditBuffer* window) = nullptr;
 

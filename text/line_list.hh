@@ -43,6 +43,9 @@ constexpr uint16_t LINE_SPARE = 10;        // room added when a line is read or 
 
 // The text of a locked line: `capacity` + 1 bytes, the first `length` used.
 inline char* line_text(LineRecord* line) { return reinterpret_cast<char*>(line) + LINE_TEXT_OFFSET; }
+inline const char* line_text(const LineRecord* line) {
+    return reinterpret_cast<const char*>(line) + LINE_TEXT_OFFSET;
+}
 // Locks a line; null as vm_lock.  Valid as a vm_lock pointer is.
 [[nodiscard]] inline LineRecord* line_lock(VmHandle h) { return static_cast<LineRecord*>(vm_lock(h)); }
 

@@ -1,5 +1,7 @@
 #include "vm/heap.hh"
 
+#include "system/signals.hh"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -144,6 +146,7 @@ uint8_t* obtain_buffer() {
         push_oldest(victim);
         return nullptr;
     }
+    ++heap.page_outs;
     return b;
 }
 
@@ -156,6 +159,7 @@ bool make_resident(uint16_t i) {
         heap.spare_buffer = b;
         return false;
     }
+    ++heap.page_ins;
     e.location.buffer = b;
     e.state = PAGE_RESIDENT;
     push_newest(i);
@@ -264,6 +268,9 @@ bool locate(VmHandle h, uint16_t& index, uint16_t& offset) {
            (offset & 1) == 0 && offset <= heap.page_size - 2;
 }
 
+// The header word of the block at data offset `offset` of resident entry i.
+uint16_t header_of(uint16_t i, uint16_t offset) { return word_at(heap.table[i].location.buffer, offset - 2u); }
+
 bool exit_cleanup_registered = false;
 
 void unlink_at_exit() { vm_emergency_unlink(); }
@@ -291,13 +298,19 @@ int vm_open(const char* swap_directory, VmErrorCallback callback, uint16_t page_
     heap.resident_count = 0;
     heap.empty_count = 0;
     heap.spare_buffer = nullptr;
+    heap.page_ins = heap.page_outs = 0;
     for (auto& t : heap.owner_tree) t = nullptr;
     if (backing_store_open(swap_directory) != 0) {
         system_free(heap.table);
         heap.table = nullptr;
         return VM_OPEN_NO_SWAP_FILE;
     }
-    if (!exit_cleanup_registered) exit_cleanup_registered = std::atexit(unlink_at_exit) == 0;
+    // The swap file holds the user's text: it must not outlive the process,
+    // whether it ends normally without vm_close or by a fatal signal.
+    if (!exit_cleanup_registered) {
+        exit_cleanup_registered = std::atexit(unlink_at_exit) == 0;
+        (void)add_fatal_cleanup(vm_emergency_unlink);
+    }
     return VM_OPEN_OK;
 }
 
@@ -354,23 +367,27 @@ void* vm_lock(VmHandle h) {
 uint16_t vm_block_size(VmHandle h) {
     uint16_t i, offset;
     if (!locate(h, i, offset) || !ensure_resident(i)) return 0;
-    return word_at(heap.table[i].location.buffer, offset - 2u) & 0xFFFE;
+    return header_of(i, offset) & 0xFFFE;
 }
 
 VmHandle vm_realloc(VmHandle h, uint16_t size) {
     uint16_t i, offset;
+    if (size == 0xFFFF) return 0;  // rounds beyond any page
     if (!locate(h, i, offset) || !ensure_resident(i)) return 0;
     uint16_t rounded = static_cast<uint16_t>(size + (size & 1u));
-    if (size == 0xFFFF) return 0;  // rounds beyond any page
     VmHandle fresh = vm_alloc(rounded);
     if (fresh == 0) return 0;
-    uint16_t capacity = vm_block_size(h);
+    // The allocation may have evicted h's page; bring it back for its size.
+    if (!ensure_resident(i)) {
+        vm_free(fresh);
+        return 0;
+    }
+    uint16_t capacity = header_of(i, offset) & 0xFFFE;
     auto* to = static_cast<uint8_t*>(vm_lock(fresh));
     auto* from = static_cast<uint8_t*>(vm_lock(h));
     // With a single buffer the second lock evicts the first page.
     bool one_buffer = heap.newest == heap.oldest;
-    if (capacity == 0 || !to || !from || (one_buffer && (fresh >> 16) != (h >> 16)) ||
-        !vm_is_resident(fresh)) {
+    if (!to || !from || (one_buffer && (fresh >> 16) != i) || !vm_is_resident(fresh)) {
         vm_free(fresh);
         return 0;
     }

@@ -28,6 +28,9 @@
 // created while this one is the least recently used.  With k buffers the
 // pages of the last k distinct locks are resident.
 //
+// Limits: at most 3640 pages, and a block holds at most P - 4 bytes (16380
+// with the default page), so the heap holds about 58 MB of blocks.
+//
 // States:   Closed --vm_open--> Open, growing --buffer refused--> Open, swapping
 //           (either Open state) --vm_close--> Closed
 #pragma once
@@ -95,6 +98,8 @@ struct VmHeap {
     uint16_t empty_count;     // entries below `used` left PAGE_EMPTY by a failed new page
     uint8_t* spare_buffer;    // a buffer whose page-in failed, used before any other
     uint16_t* owner_tree[256];  // per owner, 2 * VM_TREE_LEAVES nodes (root at 1), or null
+    uint32_t page_ins;        // successful page-ins since vm_open (statistics)
+    uint32_t page_outs;       // successful page-outs since vm_open (statistics)
 
     // Backing store.
     int swap_handle;                   // open swap file, or -1
@@ -120,7 +125,8 @@ extern VmHeap vm_heap;
 void vm_close();
 // Sets the owner tag that new pages get; blocks go only into such pages.
 void vm_set_owner(uint8_t tag);
-// A new block of at least `size` bytes (contents undefined), or 0.
+// A new block of at least `size` bytes (contents undefined), or 0.  A
+// request larger than P - 4 fails at once, without making a page for it.
 [[nodiscard]] VmHandle vm_alloc(uint16_t size);
 // Makes the block's page resident and most recently used and returns its
 // data; null (after the error callback with code 3) when the page cannot be

@@ -1,6 +1,8 @@
 // A heap over a private temporary directory with a subdirectory for the
-// files under test, the settings at their defaults, the message line and
-// the console captured, and the working directory put back afterwards.
+// files under test, the settings at their defaults, a wide test terminal
+// whose status row shows the messages (error messages also ring its bell),
+// a scripted next_key for the answers, the console captured, and the
+// working directory put back afterwards.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,29 +18,48 @@
 #include "core/edit_buffer.hh"
 #include "core/editor_state.hh"
 #include "core/windows.hh"
+#include "keys/key_reader.hh"
+#include "screen/screen_output.hh"
+#include "screen/status_line.hh"
+#include "system/services.hh"
+#include "system/test_terminal.hh"
+#include "system/video.hh"
 #include "text/file_load.hh"
 #include "text/line_list.hh"
 
-// What the message line and the console received, and the answers that
-// read_answer hands out (N when none is left).
+// What the console received, and the answers next_key hands out (N when
+// none is left).
 struct MessageLog {
-    std::vector<std::string> shown;   // show_message
-    std::vector<std::string> errors;  // error_message
     std::vector<std::string> console;
-    int aborted = 0;
-    std::deque<char> answers;
+    std::deque<uint16_t> answers;
 };
 inline MessageLog message_log;
 inline void capture_console(const char* text) { message_log.console.push_back(text); }
+inline uint16_t scripted_answer() {
+    if (message_log.answers.empty()) return 'N';
+    uint16_t c = message_log.answers.front();
+    message_log.answers.pop_front();
+    return c;
+}
 
 class FileTest : public HeapTest {
 protected:
     std::filesystem::path files;
     std::filesystem::path saved_cwd;
     std::vector<EditBuffer*> windows;
+    EditBuffer viewer{};  // the current window, so that messages are shown
+    TestTerminal* term = nullptr;
+    bool saved_sound = true;
 
     void SetUp() override {
         HeapTest::SetUp();
+        term = test_terminal_open(400, 25, true);
+        video_clear();
+        compute_screen_metrics();
+        saved_sound = sound_on;
+        sound_on = true;
+        editor_state = 0;
+        next_key = scripted_answer;
         open();
         files = std::filesystem::path(dir) / "files";
         std::filesystem::create_directory(files);
@@ -48,13 +69,23 @@ protected:
         message_log = MessageLog{};
         console_write = capture_console;
         critical_error_flag = 0;
-        current_window = nullptr;
+        viewer = EditBuffer{};
+        viewer.next_screen = viewer.prev_screen = viewer.next_window = viewer.prev_window = &viewer;
+        viewer.window_count = 1;
+        current_window = &viewer;
         vm_set_owner(2);
     }
     void TearDown() override {
         for (EditBuffer* w : windows) free_edit_buffer(w);
         current_window = nullptr;
         console_write = nullptr;
+        next_key = nullptr;
+        editor_state = 0;
+        sound_on = saved_sound;
+        test_terminal_close(term);
+        video_resize(80, 25);
+        video_clear();
+        compute_screen_metrics();
         critical_error_flag = 0;
         std::filesystem::current_path(saved_cwd);
         set_default_settings(settings);
@@ -62,6 +93,17 @@ protected:
         std::filesystem::permissions(files, std::filesystem::perms::owner_all, ec);
         HeapTest::TearDown();
     }
+
+    // The status row without its trailing blanks, and the bells so far.
+    static std::string message() {
+        std::string row;
+        for (int c = 0; c < video_columns; ++c)
+            row += static_cast<char>(video_char(static_cast<int64_t>(status_row) * video_columns + c));
+        return row.substr(0, row.find_last_not_of(' ') + 1);
+    }
+    int beeps() { return test_terminal_bells(term); }
+    // Blanks the status row, so that an absent message shows.
+    static void clear_message() { show_message(""); }
 
     std::string path(const std::string& name) const { return (files / name).string(); }
     void write(const std::string& name, const std::string& bytes) const {

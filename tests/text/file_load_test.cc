@@ -183,12 +183,12 @@ TEST_F(FileTest, TheLoadingMessageGoesToTheConsoleOrTheMessageLine) {
     ASSERT_EQ(message_log.console.size(), 1u);
     EXPECT_EQ(message_log.console[0],
               "(Quorvane 2.6) Reading \xCD\xCD\xCD\xCD\x10 " + path("a.txt") + " \r\n");
-    EXPECT_TRUE(message_log.shown.empty());
+    EXPECT_EQ(message(), "");
     EXPECT_FALSE(w->window_flags & NOT_LOADED);
 
     EXPECT_NE(open_window("b.txt"), nullptr);  // a new file, message-line form
-    ASSERT_EQ(message_log.shown.size(), 1u);
-    EXPECT_EQ(message_log.shown[0], "New \xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\x10 " + path("b.txt") + " ");
+    EXPECT_EQ(message(), "New \xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\x10 " + path("b.txt"));
+    EXPECT_EQ(beeps(), 0);
 
     settings.quiet_console = 1;
     auto v = new_edit_buffer();
@@ -208,13 +208,13 @@ TEST_F(FileTest, AFileThatCannotBeReadIsReportedNotTakenForEmpty) {
     for (const Case& c : {Case{"open refused", &FileFaults::open_countdown, EACCES},
                           Case{"first read fails", &FileFaults::read_countdown, EIO}}) {
         SCOPED_TRACE(c.name);
-        message_log = MessageLog{};
+        int before = beeps();
         file_faults = FileFaults{};
         file_faults.*c.countdown = 0;
         file_faults.error = c.error;
         EXPECT_EQ(open_window("a.txt"), nullptr);
-        ASSERT_EQ(message_log.errors.size(), 1u);
-        EXPECT_NE(message_log.errors[0].find("error reading file: " + path("a.txt")), std::string::npos);
+        EXPECT_EQ(beeps(), before + 1);
+        EXPECT_EQ(message().find("error reading file: " + path("a.txt")), 0u);
         critical_error_flag = 0;
         EXPECT_EQ(vm_check(), nullptr);
     }
@@ -242,7 +242,8 @@ TEST_F(FileTest, AReadErrorInTheMiddleDropsTheWholeLoad) {
     critical_error_flag = 0;
     EXPECT_EQ(w->first_line, 0u);
     EXPECT_EQ(w->line_count, 0u);
-    EXPECT_EQ(message_log.errors.size(), 1u);
+    EXPECT_EQ(beeps(), 1);
+    EXPECT_EQ(message().find("error reading file: "), 0u);
 }
 
 TEST_F(FileTest, LongLinesLoseNothing) {
@@ -275,8 +276,7 @@ TEST_F(FileTest, LinesTooLongForTheHeapAreSplitAndTheWindowIsReadOnly) {
     EXPECT_EQ(texts(w), (std::vector<std::string>{"x", huge.substr(0, limit), huge.substr(limit), "y", ""}));
     EXPECT_TRUE(w->window_flags & READ_ONLY);
     EXPECT_TRUE(w->file_format & FORMAT_SPLIT_LINES);
-    ASSERT_FALSE(message_log.shown.empty());
-    EXPECT_NE(message_log.shown.back().find("split"), std::string::npos);
+    EXPECT_NE(message().find("split: read only"), std::string::npos);
     EXPECT_EQ(line_list_check(w), nullptr);
 
     // A line that only grows too long by its TABs is split the same way.
@@ -375,7 +375,8 @@ TEST_F(FileTest, BadNamesOpenNoWindow) {
     fs::create_directory(files / "d");
     EXPECT_EQ(open_window("d"), nullptr);
     EXPECT_EQ(open_window("d/"), nullptr);
-    EXPECT_EQ(message_log.errors, (std::vector<std::string>{"Bad file name", "Bad file name"}));
+    EXPECT_EQ(message(), "Bad file name");
+    EXPECT_EQ(beeps(), 2);
 }
 
 TEST_F(FileTest, AuxiliaryFilesAreOpenedWithTheirQuestions) {
@@ -385,9 +386,11 @@ TEST_F(FileTest, AuxiliaryFilesAreOpenedWithTheirQuestions) {
     fs::create_directory(files / "dir");
 
     EXPECT_EQ(open_aux_file(path("none.map").c_str(), false), -1);
-    EXPECT_EQ(message_log.shown.back(), "File: \"" + path("none.map") + "\" not found.");
+    EXPECT_EQ(message(), "File: \"" + path("none.map") + "\" not found.");
+    EXPECT_EQ(beeps(), 0);
     EXPECT_EQ(open_aux_file(path("dir").c_str(), false), -1);
-    EXPECT_EQ(message_log.errors.back(), "File \"" + path("dir") + "\" is a DIRECTORY.");
+    EXPECT_EQ(message(), "File \"" + path("dir") + "\" is a DIRECTORY.");
+    EXPECT_EQ(beeps(), 1);
 
     int h = open_aux_file(path("keys.map").c_str(), false);
     EXPECT_GE(h, 0);
@@ -398,19 +401,19 @@ TEST_F(FileTest, AuxiliaryFilesAreOpenedWithTheirQuestions) {
 
     message_log.answers = {'N'};
     EXPECT_EQ(open_aux_file(path("keys.map").c_str(), true), -1);
-    EXPECT_EQ(message_log.aborted, 1);
+    EXPECT_EQ(message(), "Command aborted");
     EXPECT_EQ(read("keys.map"), "k");
 
     message_log.answers = {'Y'};
     h = open_aux_file(path("ro.map").c_str(), true);
-    EXPECT_NE(message_log.shown.back().find("is READ-ONLY overwrite?"), std::string::npos);
+    EXPECT_EQ(message(), "File \"" + path("ro.map") + "\" is READ-ONLY overwrite? (Y)es (N)o :");
     EXPECT_GE(h, 0);
     file_close(h);
     EXPECT_TRUE(file_info(path("ro.map").c_str()).writable);
 
     critical_error_flag = 1;  // an earlier disk error aborts silently
-    size_t shown = message_log.shown.size();
+    clear_message();
     EXPECT_EQ(open_aux_file(path("keys.map").c_str(), false), -1);
     EXPECT_EQ(critical_error_flag, 0);
-    EXPECT_EQ(message_log.shown.size(), shown);
+    EXPECT_EQ(message(), "");
 }

@@ -196,7 +196,7 @@ TEST_F(SaveTest, AFailedSaveKeepsTheOldFileAndTheChange) {
             EditBuffer* w = open_window("keep.txt");
             ASSERT_NE(w, nullptr);
             set_line(w, 1, "new content");
-            message_log = MessageLog{};
+            int before = beeps();
             file_faults = FileFaults{};
             file_faults.*c.countdown = c.countdown_value;
             file_faults.error = c.error;
@@ -206,8 +206,9 @@ TEST_F(SaveTest, AFailedSaveKeepsTheOldFileAndTheChange) {
             EXPECT_EQ(w->change_state, CHANGED);
             EXPECT_EQ(read("keep.txt"), "old content\n");
             EXPECT_EQ(names_in_files(), (std::vector<std::string>{"keep.txt"}));
-            ASSERT_EQ(message_log.errors.size(), 1u);
-            EXPECT_NE(message_log.errors[0].find("not saved"), std::string::npos);
+            EXPECT_EQ(beeps(), before + 1);
+            EXPECT_EQ(message().find("error saving file: " + path("keep.txt")), 0u);
+            EXPECT_NE(message().find("not saved"), std::string::npos);
             // The next save works.
             EXPECT_EQ(save_file(w), SAVE_DONE);
             EXPECT_EQ(read("keep.txt"), "new content\n");
@@ -241,7 +242,8 @@ TEST_F(SaveTest, SplitAndReadOnlyWindowsAreNeverWritten) {
     EXPECT_EQ(save_file(w), SAVE_REFUSED);
     EXPECT_EQ(read("huge.txt"), huge + "\n");
     EXPECT_EQ(w->change_state, CHANGED);
-    EXPECT_EQ(message_log.errors.size(), 2u);
+    EXPECT_EQ(beeps(), 2);
+    EXPECT_EQ(message(), "Lines too long were split on reading: saving refused");
 
     write("ro.txt", "x\n");
     EditBuffer* r = open_window("ro.txt", READ_ONLY);

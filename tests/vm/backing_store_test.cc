@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <csignal>
+
+#include "system/signals.hh"
 #include <cstdio>
 #include <fstream>
 
@@ -254,6 +256,19 @@ TEST_F(HeapTest, AFatalSignalRemovesTheSwapFile) {
             _exit(4);
         },
         ::testing::KilledBySignal(SIGTERM), "");
+    EXPECT_EQ(files_in(dir), 0);
+}
+
+TEST_F(HeapTest, TheFatalSignalHandlersRemoveTheSwapFile) {
+    // The heap registers its unlink with the editor's own fatal handlers.
+    EXPECT_EXIT(
+        {
+            install_signal_handlers();
+            if (vm_open(dir.c_str(), nullptr, 0, 3) != VM_OPEN_OK) _exit(3);
+            std::raise(SIGSEGV);
+            _exit(4);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
     EXPECT_EQ(files_in(dir), 0);
 }
 

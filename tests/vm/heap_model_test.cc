@@ -96,6 +96,8 @@ protected:
         }
         if (size > max) {
             ASSERT_EQ(h, 0u);
+        } else if (!GetParam().faults) {
+            ASSERT_NE(h, 0u) << "without faults the heap has room";
         }
         if (!h) return;
         ASSERT_EQ(model.count(h), 0u) << "a live handle was handed out again";
@@ -112,6 +114,9 @@ protected:
         vm_set_owner(old.owner);
         uint16_t size = static_cast<uint16_t>(pick(100) < 90 ? pick(200) : pick(vm_heap.page_size - 3u));
         VmHandle fresh = vm_realloc(h, size);
+        if (!GetParam().faults) {
+            ASSERT_NE(fresh, 0u) << "without faults the heap has room";
+        }
         if (!fresh) return verify(h);
         ASSERT_NE(fresh, h);
         ASSERT_EQ(model.count(fresh), 0u);
@@ -157,7 +162,7 @@ TEST_P(HeapModel, MatchesAPlainMap) {
     xms_configure(c.xms);
     rng.seed(c.seed);
     open(c.page_size, c.limit);
-    const int steps = 2500;
+    const int steps = 4000;
     for (int step = 0; step < steps; ++step) {
         if (c.faults && pick(12) == 0) arm_fault();
         unsigned op = pick(100);

@@ -248,3 +248,33 @@ TEST_F(HeapTest, FailedPageOutLeavesTheVictimResidentAtTheOldestEnd) {
     EXPECT_NE(vm_lock(h1), nullptr);
     EXPECT_EQ(vm_check(), nullptr);
 }
+
+TEST_F(HeapTest, ARefusedTableGrowthFailsOnlyThatRequest) {
+    open(64, 0);
+    for (int i = 0; i < VM_TABLE_STEP; ++i) ASSERT_NE(vm_alloc(60), 0u);
+    vm_faults.table_countdown = 0;
+    EXPECT_EQ(vm_alloc(60), 0u);
+    EXPECT_EQ(vm_heap.table_room, VM_TABLE_STEP);
+    EXPECT_EQ(vm_check(), nullptr);
+    EXPECT_NE(vm_alloc(60), 0u);
+    EXPECT_EQ(vm_heap.table_room, 2 * VM_TABLE_STEP);
+    EXPECT_EQ(vm_check(), nullptr);
+}
+
+TEST_F(HeapTest, AnEntryLeftEmptyIsReusedOnceTheTableIsFull) {
+    vm_faults.buffer_countdown = 1;  // the second buffer is refused
+    no_xms();
+    open(64, 0);
+    ASSERT_NE(vm_alloc(60), 0u);
+    file_faults.write_countdown = 0;  // and the eviction that would replace it fails
+    file_faults.error = ENOSPC;
+    EXPECT_EQ(vm_alloc(60), 0u);
+    EXPECT_EQ(vm_heap.empty_count, 1);
+    EXPECT_EQ(entry(1).state, PAGE_EMPTY);
+    EXPECT_EQ(vm_check(), nullptr);
+    for (int i = 2; i < VM_TABLE_STEP; ++i) ASSERT_NE(vm_alloc(60) >> 16, 1u);
+    EXPECT_EQ(vm_alloc(60) >> 16, 1u) << "the table is full: the empty entry is taken";
+    EXPECT_EQ(vm_heap.empty_count, 0);
+    EXPECT_EQ(vm_heap.table_room, VM_TABLE_STEP);
+    EXPECT_EQ(vm_check(), nullptr);
+}

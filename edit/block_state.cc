@@ -1,0 +1,3 @@
+#include "edit/block_state.hh"
+
+BlockState block_state{};

@@ -1,0 +1,185 @@
+#include "screen/prompts.hh"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "core/command_codes.hh"
+#include "core/editor_state.hh"
+#include "keys/key_names.hh"
+#include "keys/key_reader.hh"
+#include "screen/screen_output.hh"
+#include "system/services.hh"
+
+char line_input_copy[LINE_INPUT_MAX_LENGTH + 1];
+
+namespace {
+
+constexpr uint16_t CHARACTER_LIMIT = 0x0100;  // codes below are typed characters
+
+uint16_t upper_case(uint16_t code) { return code < CHARACTER_LIMIT ? upper_table[code] : code; }
+
+// One read of a single-key answer: the row held and prefix keys not
+// followed for its duration, both bits as they were afterwards.
+uint16_t read_single_key() {
+    assert(next_key != nullptr);
+    const uint16_t saved = editor_state & (STATUS_HELD | NO_SEQUENCES);
+    editor_state |= STATUS_HELD | NO_SEQUENCES;
+    uint16_t code = next_key();
+    editor_state = static_cast<uint16_t>((editor_state & ~(STATUS_HELD | NO_SEQUENCES)) | saved);
+    return code;
+}
+
+// The state of one line_input call.
+struct Field {
+    int column, row, width;
+    uint8_t attribute;
+    int max_length;   // size - 1
+    int h = 0;        // cursor index in the copy
+    int s = 0;        // first visible index
+    int m = 0;        // length of the copy
+    bool insert = true;
+    bool replace_pending = false;
+};
+
+// Keeps the cursor inside the visible cells, then draws them and places
+// the cursor.
+void draw_field(Field& f) {
+    if (f.h < f.s) f.s = f.h;
+    if (f.h >= f.s + f.width) f.s = f.width > 0 ? f.h - f.width + 1 : f.h;
+    int shown = std::clamp(f.m - f.s, 0, f.width);
+    FASTPS2(f.column, f.row, line_input_copy + f.s, shown, f.attribute);
+    FASTPS2(f.column + shown, f.row, blank_run, std::min(f.width - shown, blank_run_length), f.attribute);
+    set_cursor_pos(f.column + f.h - f.s, f.row);
+}
+
+// A code that is not an editing command: checks it and types it.  Returns
+// false for a command code outside the table (it leaves the
+// replace-on-first-key option pending).
+bool type_character(Field& f, uint16_t code, uint16_t options) {
+    if (options & LINE_INPUT_DIGITS_ONLY) {
+        if (code < '0' || code > '9') {
+            error_beep();
+            return true;
+        }
+    } else if (code < CHARACTER_LIMIT && (options & LINE_INPUT_UPPER_CASE)) {
+        code = upper_case(code);
+    }
+    // A NUL would end the text where the user typed it: refused like a command.
+    if (code >= CHARACTER_LIMIT || code == 0) {
+        error_beep();
+        return false;
+    }
+    if (f.h >= f.max_length && !f.replace_pending) {
+        error_beep();
+        return true;
+    }
+    if (f.replace_pending) f.s = f.h = f.m = 0;
+    if (f.insert) {
+        if (f.m >= f.max_length) {
+            error_beep();
+            return true;
+        }
+        std::memmove(line_input_copy + f.h + 1, line_input_copy + f.h, static_cast<size_t>(f.m - f.h));
+        ++f.m;
+    } else if (f.h == f.m) {
+        ++f.m;
+    }
+    line_input_copy[f.h++] = static_cast<char>(code);
+    return true;
+}
+
+}  // namespace
+
+uint16_t read_answer() {
+    for (;;) {
+        uint16_t code = read_single_key();
+        if (code < CHARACTER_LIMIT) code = upper_case(code);
+        if (code == 'Y' || code == 'N' || code == 'C') return code;
+        error_beep();
+    }
+}
+
+void error_wait_key() {
+    if (next_key) (void)read_single_key();
+}
+
+uint16_t line_input(int column, int row, char* text, int size, uint16_t options, uint8_t attribute) {
+    if (text == nullptr || size < 2 || size - 1 > LINE_INPUT_MAX_LENGTH) return Abort;
+    assert(next_key != nullptr);
+
+    Field f{};
+    f.column = column;
+    f.row = row;
+    f.attribute = attribute;
+    f.max_length = size - 1;
+    // The field ends at the screen's right edge.
+    f.width = std::clamp(std::min<int>(options & LINE_INPUT_WIDTH_MASK, screen_width - column), 0,
+                         static_cast<int>(LINE_INPUT_WIDTH_MASK));
+
+    int length = 0;
+    while (length < size && text[length] != '\0') ++length;
+    if (length > f.max_length) {
+        text[0] = '\0';
+        length = 0;
+    }
+    std::memcpy(line_input_copy, text, static_cast<size_t>(length) + 1);
+    f.h = f.m = length;
+    f.s = f.h < f.width ? 0 : f.h - std::max(f.width - 1, 0);
+    f.replace_pending = (options & LINE_INPUT_REPLACE_FIRST) != 0;
+
+    const uint16_t held_before = editor_state & STATUS_HELD;
+    editor_state = static_cast<uint16_t>((editor_state & ~STATUS_DIRTY) | STATUS_HELD);
+    int cursor_column = 0, cursor_row = 0;
+    get_cursor_pos(&cursor_column, &cursor_row);
+
+    uint16_t ending = 0;
+    while (ending == 0) {
+        draw_field(f);
+        const uint16_t code = next_key();
+        bool option_spent = true;
+        switch (code) {
+            case NullCmd: option_spent = false; break;
+            case CsrRight: f.h = std::min(f.h + 1, f.m); break;
+            case CsrLeft: f.h = std::max(f.h - 1, 0); break;
+            case CsrUp:
+            case CsrDn:
+                if (options & LINE_INPUT_END_ON_UP_DOWN) ending = code;
+                else error_beep();
+                break;
+            case StartOfLine: f.h = 0; break;
+            case EndOfLine: f.h = f.m; break;
+            case NewLine: ending = code; break;
+            case DOSToggle:
+                if (options & LINE_INPUT_END_ON_DOS_TOGGLE) ending = code;
+                else error_beep();
+                break;
+            case DelCurChar:
+                if (f.m > 0 && f.h < f.m) {
+                    std::memmove(line_input_copy + f.h, line_input_copy + f.h + 1, static_cast<size_t>(f.m - f.h - 1));
+                    --f.m;
+                }
+                break;
+            case DelLastChar:
+                if (f.h > 0) {
+                    std::memmove(line_input_copy + f.h - 1, line_input_copy + f.h, static_cast<size_t>(f.m - f.h));
+                    --f.m;
+                    --f.h;
+                }
+                break;
+            case DelLine: f.h = f.m = 0; break;
+            case ToggleIns: f.insert = !f.insert; break;
+            case Abort: ending = code; break;
+            default: option_spent = type_character(f, code, options); break;
+        }
+        if (option_spent) f.replace_pending = false;
+    }
+
+    if (ending != Abort) {
+        line_input_copy[f.m] = '\0';
+        std::memcpy(text, line_input_copy, static_cast<size_t>(f.m) + 1);
+    }
+    set_cursor_pos(cursor_column, cursor_row);
+    editor_state = static_cast<uint16_t>((editor_state & ~STATUS_HELD) | held_before | STATUS_DIRTY);
+    return ending;
+}
