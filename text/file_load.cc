@@ -431,14 +431,20 @@ int load_file(EditBuffer* window, bool at_start_up, uint16_t bits) {
     return LOAD_DONE;
 }
 
-EditBuffer* open_file_in_new_window(const char* text, uint16_t bits) {
+EditBuffer* open_file_in_new_window(const char* text, uint16_t bits, int* result) {
+    int ignored;
+    int& outcome = result ? *result : ignored;
+    outcome = LOAD_FAILED;
     int check = check_file_name(text);
     if (check == NAME_BAD) {
         error_message("Bad file name");
         return nullptr;
     }
     EditBuffer* window = new_edit_buffer();
-    if (window == nullptr) return nullptr;
+    if (window == nullptr) {
+        outcome = RESULT_NO_MEMORY;
+        return nullptr;
+    }
     window->window_flags |= bits;
     char name[NAME_ROOM];
     snprintf(name, sizeof name, "%s", text);
@@ -459,6 +465,7 @@ EditBuffer* open_file_in_new_window(const char* text, uint16_t bits) {
             vm_set_owner(owner);
             if (loaded != LOAD_DONE) {
                 free_edit_buffer(window);
+                outcome = loaded;
                 return nullptr;
             }
         }
@@ -475,6 +482,7 @@ EditBuffer* open_file_in_new_window(const char* text, uint16_t bits) {
         window->line_offset = 0;
         window->column = 1;
         window->line_number = 1;
+        outcome = LOAD_DONE;
         return window;
     }
 
@@ -484,6 +492,7 @@ EditBuffer* open_file_in_new_window(const char* text, uint16_t bits) {
     vm_set_owner(static_cast<uint8_t>(window->file_id));
     int loaded = load_file(window, false, window->window_flags);
     vm_set_owner(owner);
+    outcome = loaded;
     if (loaded != LOAD_DONE) {
         free_edit_buffer(window);
         return nullptr;

@@ -118,8 +118,11 @@ extern LineReader line_reader;
 // A new window on the file named by `text` (mode prefix allowed), not yet in
 // any ring; it shares the lines of a window that already shows the file.
 // Null after a bad name ("Bad file name"), without memory, or when the file
-// could not be read (reported).
-[[nodiscard]] EditBuffer* open_file_in_new_window(const char* text, uint16_t bits);
+// could not be read (reported).  `result` (may be null) tells them apart:
+// LOAD_DONE, LOAD_FAILED (a bad name or an unreadable file, reported) or
+// RESULT_NO_MEMORY (for the caller to report).
+[[nodiscard]] EditBuffer* open_file_in_new_window(const char* text, uint16_t bits,
+                                                  int* result = nullptr);
 
 // Opens a key-map, macro or other auxiliary file, asking before overwriting;
 // returns the handle or -1 (after its message; nothing left open).

@@ -331,8 +331,13 @@ TEST_F(FileTest, AFileTooLargeForTheHeapChangesNothing) {
     ASSERT_EQ(load_file(w, false, 0), LOAD_DONE);
     EXPECT_EQ(w->line_count, 9001u);
 
-    // Through the file commands' path no window is left behind.
-    EXPECT_EQ(open_window("big.txt"), nullptr);
+    // Through the file commands' path no window is left behind, and the
+    // caller learns why.
+    int result = 0;
+    EXPECT_EQ(open_file_in_new_window(path("big.txt").c_str(), 0, &result), nullptr);
+    EXPECT_EQ(result, RESULT_NO_MEMORY);
+    EXPECT_EQ(open_file_in_new_window(path("dir/").c_str(), 0, &result), nullptr);
+    EXPECT_EQ(result, LOAD_FAILED);
 }
 
 TEST_F(FileTest, ASecondWindowOnAnOpenFileSharesItsLines) {
