@@ -95,6 +95,7 @@ bool sync_one(EditBuffer* s, void* context) {
     s->last_line = w->last_line;
     s->line_count = w->line_count;
     s->change_state = w->change_state;
+    s->file_format = w->file_format;
     s->window_flags |= REDRAW;
     if (!(w->window_flags & NOT_LOADED)) s->window_flags &= static_cast<uint16_t>(~NOT_LOADED);
     s->undo_records = w->undo_records;
