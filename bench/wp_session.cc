@@ -39,6 +39,10 @@ double now_ms() {
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
+// A paced echo also ends after this much quiet when the editor never
+// sleeps (one that polls its input busily).
+constexpr double busy_quiet_ms = 50;
+
 // Run time of all threads of `pid` in nanoseconds, or -1.
 long long task_cpu_ns(pid_t pid) {
   char path[64];
@@ -290,7 +294,7 @@ class Session {
         if (exited_) return fail("exited during paced typing");
         double quiet = now_ms() - last_output_ms_;
         if (quiet >= options_.settle_ms) {
-          if (task_state(pid_) == 'S') break;
+          if (task_state(pid_) == 'S' || quiet >= busy_quiet_ms) break;
           pump(0.2);
           continue;
         }

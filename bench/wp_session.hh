@@ -14,7 +14,8 @@
 // the echo has begun with the first output byte after the key, and it is
 // over when the output has then been quiet for `settle_ms` and the editor's
 // main thread is asleep again (state S in /proc/<pid>/stat), i.e. back in
-// its wait for input.  A key that gives no output within `silence_ms`
+// its wait for input (or after 50 ms of quiet for an editor that never
+// sleeps).  A key that gives no output within `silence_ms`
 // counts as silent and the next one follows.  Bytes per key are the output
 // bytes from the key to the end of its echo; CPU per key is the editor's
 // scheduler run time (/proc/<pid>/task/*/schedstat, nanoseconds, summed
