@@ -330,7 +330,7 @@ void print_table(const WorkloadReport& report, int runs) {
   const Workload& w = *report.workload;
   std::printf("\n== %s: %s  (median of %d runs; (min-max); x = median / best peer's median)\n", w.name.c_str(),
               w.description.c_str(), runs);
-  std::printf("%-9s %22s %6s %8s %9s %6s %9s %6s %10s %6s", "editor", "wall ms (min-max)", "x", "ready ms",
+  std::printf("%-9s %26s %6s %8s %9s %6s %9s %6s %10s %6s", "editor", "wall ms (min-max)", "x", "ready ms",
               "cpu ms", "x", "rss KB", "x", "out bytes", "x");
   if (report.paced) std::printf(" %9s %6s %9s %6s", "bytes/key", "x", "cpu us/key", "x");
   std::printf("\n");
@@ -346,7 +346,7 @@ void print_table(const WorkloadReport& report, int runs) {
     }
     const Series* s = row.metric;
     std::string wall = fixed(s[0].median(), 1) + " (" + fixed(s[0].min(), 1) + "-" + fixed(s[0].max(), 1) + ")";
-    std::printf("%-9s %22s %6s %8s %9s %6s %9s %6s %10s %6s", row.editor.c_str(), wall.c_str(),
+    std::printf("%-9s %26s %6s %8s %9s %6s %9s %6s %10s %6s", row.editor.c_str(), wall.c_str(),
                 fixed(row.ratio[0], 2).c_str(), fixed(s[1].median(), 1).c_str(), fixed(s[2].median(), 1).c_str(),
                 fixed(row.ratio[2], 2).c_str(), fixed(s[3].median(), 0).c_str(), fixed(row.ratio[3], 2).c_str(),
                 fixed(s[4].median(), 0).c_str(), fixed(row.ratio[4], 2).c_str());
@@ -494,6 +494,8 @@ int main(int argc, char** argv) {
   long nproc = sysconf(_SC_NPROCESSORS_ONLN);
   std::printf("whole-program benchmark: %d runs (+%d warm-up) per editor and workload, terminal %dx%d, nproc %ld\n",
               o.runs, o.warmup, o.session.cols, o.session.rows, nproc);
+  std::printf("wall: start to exit; ready: start to the end of the first step (the first screen);\n"
+              "cpu: user+system; rss: peak resident size; out bytes: written to the terminal\n");
 
   std::vector<WorkloadReport> reports;
   for (const Workload& w : table.workloads) {
