@@ -33,6 +33,13 @@ constexpr int POSITION_COUNT = 7;
 
 constexpr int FILE_NAME_SIZE = 160;
 
+// Bits of `file_format`: how the file was found on disk, so that saving
+// writes it back the same way.  Zero (a new file) means LF line ends and a
+// final line end.
+constexpr uint16_t FORMAT_CRLF = 0x01;           // the first line end was CR LF
+constexpr uint16_t FORMAT_NO_FINAL_EOL = 0x02;   // the last line had no line end
+constexpr uint16_t FORMAT_SPLIT_LINES = 0x04;    // lines too long for the heap were split: never saved
+
 // A remembered cursor position; `line_number` 0 marks an empty entry.
 struct SavedPosition {
     uint16_t column;
@@ -67,6 +74,7 @@ struct EditBuffer {
     VmHandle undo_records;           // shared
     uint16_t undo_capacity;          // shared
     uint16_t undo_count;             // shared
+    uint16_t file_format;            // FORMAT_ bits (shared; set by loading)
 };
 
 // The window that receives commands (null until start-up built the first),
@@ -75,3 +83,5 @@ struct EditBuffer {
 extern EditBuffer* current_window;
 extern EditBuffer* dos_screen;
 extern EditBuffer* previous_window;
+// The next file_id to hand out; starts at 2 and only grows.
+extern uint16_t next_file_id;

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "config/settings.hh"
+#include "core/console.hh"
+#include "core/editor_state.hh"
 #include "screen/screen_output.hh"
 #include "system/services.hh"
 
@@ -93,6 +95,7 @@ bool sync_one(EditBuffer* s, void* context) {
     s->last_line = w->last_line;
     s->line_count = w->line_count;
     s->change_state = w->change_state;
+    s->file_format = w->file_format;
     s->window_flags |= REDRAW;
     if (!(w->window_flags & NOT_LOADED)) s->window_flags &= static_cast<uint16_t>(~NOT_LOADED);
     s->undo_records = w->undo_records;
@@ -154,4 +157,78 @@ void mark_windows_dirty() {
     if (w == nullptr) return;
     int count = w->window_count;
     for (int i = 0; i < count; ++i, w = w->next_window) w->window_flags |= REDRAW;
+}
+
+VmHandle screen_image = 0;
+WindowScreenHooks window_screen;
+
+namespace {
+
+struct ResizeContext {
+    uint16_t old_max_column;
+    uint16_t old_max_row;
+    uint16_t old_screen_width;
+    uint16_t old_text_rows;
+};
+
+uint16_t clamp16(int value, int low, int high) {
+    if (value > high) value = high;
+    if (value < low) value = low;
+    return static_cast<uint16_t>(value);
+}
+
+bool resize_one(EditBuffer* w, void* context) {
+    auto* c = static_cast<ResizeContext*>(context);
+    int bottom_row = max_row - 1;  // the last text row
+    if (w->win_right == c->old_max_column) w->win_right = max_column;
+    if (w->win_bottom == c->old_max_row - 1) w->win_bottom = static_cast<uint16_t>(bottom_row);
+    // A window left beyond a smaller screen is pulled back onto it.
+    w->win_right = clamp16(w->win_right, 0, max_column);
+    w->win_left = clamp16(w->win_left, 0, w->win_right);
+    w->win_bottom = clamp16(w->win_bottom, 0, bottom_row < 0 ? 0 : bottom_row);
+    w->win_top = clamp16(w->win_top, 0, w->win_bottom);
+    // The sizes always follow the edges.
+    w->win_width = static_cast<uint16_t>(w->win_right - w->win_left + 1);
+    w->win_height = static_cast<uint16_t>(w->win_bottom - w->win_top + 1);
+    w->cursor_x = clamp16(w->cursor_x, w->win_left, w->win_right);
+    w->cursor_y = clamp16(w->cursor_y, w->win_top, w->win_bottom);
+    w->window_flags |= REDRAW;
+    return true;
+}
+
+}  // namespace
+
+void resize_windows() {
+    ResizeContext context{max_column, max_row, screen_width, text_rows};
+    compute_screen_metrics();
+    EditBuffer* start = current_window;
+    if (start == nullptr) return;
+    if (start == dos_screen || (start->window_flags & DOS_SCREEN)) start = previous_window;
+    if (start != nullptr) for_each_window(start, resize_one, &context);
+    if (current_window == dos_screen) return;
+    if (window_screen.draw_borders) window_screen.draw_borders();
+    mark_windows_dirty();
+}
+
+void switch_window(EditBuffer* from, EditBuffer* to) {
+    current_window = to;
+    int column = 0;
+    int row = 0;
+    get_cursor_pos(&column, &row);
+    from->cursor_x = static_cast<uint16_t>(column);
+    from->cursor_y = static_cast<uint16_t>(row);
+    size_t image_bytes = screen_image_size < SCREEN_IMAGE_BYTES ? screen_image_size : SCREEN_IMAGE_BYTES;
+    if (from->window_flags & DOS_SCREEN) {
+        if (void* image = vm_lock(screen_image)) save_screen(image, image_bytes);
+    }
+    if (to->window_flags & DOS_SCREEN) {
+        if (void* image = vm_lock(screen_image)) restore_screen(image, image_bytes);
+        console_show(true);
+    } else {
+        console_show(false);
+        if (window_screen.draw_borders) window_screen.draw_borders();
+        mark_windows_dirty();
+    }
+    editor_state |= STATUS_DIRTY;
+    set_cursor_pos(to->cursor_x, to->cursor_y);
 }

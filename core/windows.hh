@@ -48,3 +48,33 @@ void mark_windows_dirty();
 // false.  A broken ring cannot loop forever: at most 2001 screens.
 void for_each_window(EditBuffer* start, bool (*visit)(EditBuffer* window, void* context),
                      void* context);
+
+// Fits every window of every screen to new screen metrics (after the line
+// count or the terminal's size changed): recomputes the metrics, stretches
+// or shrinks the windows that touched the right or bottom edge, keeps
+// every rectangle on the screen and every cursor inside its window, then
+// redraws the borders and marks the current screen's windows.
+void resize_windows();
+
+// Makes `to` the current window.  Leaving the console (from = dos_screen)
+// saves the grid into the screen image; going to it (to = dos_screen)
+// puts the image back and shows the terminal's main screen; going to a
+// window shows the editor's screen, draws the borders and marks the
+// windows for redrawing.  The status line is marked dirty and the cursor
+// placed at `to`'s cursor.
+void switch_window(EditBuffer* from, EditBuffer* to);
+
+// The saved console screen: a heap block of SCREEN_IMAGE_BYTES filled
+// with blank cells at start-up (0 until then).  It holds the first
+// SCREEN_IMAGE_BYTES / 2 cells of the grid; the console itself lives on
+// the terminal's main screen, so a larger terminal loses nothing.
+constexpr uint16_t SCREEN_IMAGE_BYTES = 10000;
+extern VmHandle screen_image;
+
+// How the window code reaches the renderer, which sits above it; start-up
+// fills these in, unset ones are skipped.
+struct WindowScreenHooks {
+    void (*draw_borders)() = nullptr;    // borders of the current screen
+    void (*redraw_windows)() = nullptr;  // draw the windows marked REDRAW
+};
+extern WindowScreenHooks window_screen;

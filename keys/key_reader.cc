@@ -1,3 +1,139 @@
 #include "keys/key_reader.hh"
 
+#include <cstring>
+
+#include "core/command_codes.hh"
+#include "core/edit_buffer.hh"
+#include "core/editor_state.hh"
+#include "keys/key_map.hh"
+#include "screen/screen_output.hh"
+#include "screen/status_line.hh"
+#include "system/keyboard.hh"
+#include "system/presenter.hh"
+#include "system/signals.hh"
+
 uint16_t (*next_key)() = nullptr;
+uint16_t quote_pending = 0;
+KeyReaderHooks key_reader_hooks;
+bool key_reader_stopped = false;
+
+namespace {
+
+constexpr int POLL_PAUSE_MS = 50;
+
+bool key_waiting() { return KEY_STATUS() != 0; }
+
+bool on_console() {
+    return current_window == nullptr || (current_window->window_flags & DOS_SCREEN);
+}
+
+// The code that ends whichever reader asked, once the program has ended.
+uint16_t unwinding_code() {
+    if (editor_state & RAW_KEYS) return 0x001B;
+    if (editor_state & NO_SEQUENCES) return 'C';
+    return Abort;
+}
+
+// Looks at the signal flags; true when the program has ended.
+bool check_signals() {
+    if (key_reader_stopped) return true;
+    if (take_resize_event() && key_reader_hooks.resize) key_reader_hooks.resize();
+    int signal = hangup_signal();
+    if (signal == 0 && !keyboard_input_ended()) return false;
+    key_reader_stopped = true;
+    if (key_reader_hooks.hangup) key_reader_hooks.hangup(signal);
+    return true;
+}
+
+void run_idle() {
+    if (key_reader_hooks.idle) key_reader_hooks.idle();
+}
+
+// Flushes the screen and waits up to the poll pause for a key.
+void pause_for_key() {
+    if (!on_console()) present();
+    (void)keyboard_wait(POLL_PAUSE_MS);
+}
+
+// Waits until a key is waiting, running the idle step between polls.
+// False when the program ended meanwhile.
+bool wait_for_key() {
+    while (!key_waiting()) {
+        if (check_signals()) return false;
+        run_idle();
+        if (key_waiting()) break;
+        pause_for_key();
+    }
+    return !check_signals();
+}
+
+// The choices line of a prefix, drawn as a message is: the whole row
+// cleared, the text cut at the screen width.  Drawn whoever holds the row,
+// so KeyBinding shows it too.
+void show_prefix_choices(KeyCode prefix, const KeyMapEntry* sub_table) {
+    char line[PREFIX_CHOICES_SIZE];
+    size_t length = key_map_prefix_choices(prefix, sub_table, line, sizeof line);
+    int shown = static_cast<int>(length) < screen_width ? static_cast<int>(length) : screen_width;
+    FASTPS2(0, status_row, blank_run, screen_width, status_attribute);
+    FASTPS2(0, status_row, line, shown, status_attribute);
+}
+
+// Reads the rest of a sequence below `table`.
+uint16_t descend(KeyMapEntry* table) {
+    for (;;) {
+        if (!wait_for_key()) return unwinding_code();
+        KeyCode k = read_key();
+        KeyMapEntry* entry = key_map_find_continuation(table, k);
+        if (entry != nullptr) {
+            if (entry->command == PrefixKey && entry->sub_table != nullptr) {
+                table = entry->sub_table;
+                continue;
+            }
+            return entry->command;
+        }
+        KeyMapEntry* root = key_map_find(k);
+        return (root != nullptr && root->command == Abort) ? Abort : KeyNotBound;
+    }
+}
+
+}  // namespace
+
+KeyCode read_key() { return key_code_from_bios(IN_KEY()); }
+
+uint16_t keyboard_next_key() {
+    if (key_reader_stopped) return unwinding_code();
+    if (!key_waiting() && !on_console()) draw_position_fields();
+    if (!wait_for_key()) return unwinding_code();
+    draw_status_line();
+    KeyCode k = read_key();
+    if (editor_state & RAW_KEYS) {
+        if (key_reader_hooks.record) (void)key_reader_hooks.record(k);
+        return k;
+    }
+    if (quote_pending) {
+        quote_pending = 0;
+        return k;
+    }
+    uint16_t c;
+    KeyMapEntry* entry = key_map_find(k);
+    if (entry != nullptr && entry->command == PrefixKey && entry->sub_table != nullptr &&
+        !(editor_state & NO_SEQUENCES)) {
+        show_prefix_choices(k, entry->sub_table);
+        uint16_t held = editor_state & STATUS_HELD;
+        editor_state |= STATUS_HELD;
+        c = descend(entry->sub_table);
+        editor_state = static_cast<uint16_t>((editor_state & ~STATUS_HELD) | held | STATUS_DIRTY);
+        draw_status_line();
+    } else if (entry != nullptr) {
+        c = entry->command;
+    } else {
+        c = k < 0x0100 ? k : KeyNotBound;
+    }
+    if (c == QuoteKey && !key_reader_stopped) {
+        quote_pending = 1;
+        c = keyboard_next_key();
+    }
+    if (key_reader_stopped) return unwinding_code();
+    if (key_reader_hooks.record) c = key_reader_hooks.record(c);
+    return c;
+}

@@ -1,12 +1,56 @@
 // The single source of input codes.  Every reader (the main loop, prompts,
 // lists, the replace question, the key binder) calls through `next_key`, so
 // a playing macro can answer prompts as well as give commands.
+//
+// keyboard_next_key waits for a key while running the editor's idle step,
+// follows prefix keys through the key map and hands the result to the
+// macro recorder.  Waiting is: flush the screen (present), then a 50 ms
+// wait that any key, or any signal, ends at once.  On every wake-up the
+// signal flags are looked at: a resize runs the resize hook, a hang-up
+// (SIGHUP, SIGTERM, SIGQUIT, or the terminal's input ending for good) runs
+// the hang-up hook, which ends the program.
+//
+// Invariants:
+//   1. Nothing is presented while the console (DOS screen) is current: the
+//      grid is not what that screen shows.
+//   2. A prefix sequence holds the status row (STATUS_HELD) while it is
+//      read and gives it back as it found it.
+//   3. Once the hang-up hook has returned (only a test's exit hook lets it
+//      return), every read gives a code that ends the reader that asked:
+//      Esc under RAW_KEYS, "C" under NO_SEQUENCES, Abort otherwise.
 #pragma once
 
 #include <cstdint>
+
+#include "keys/key_names.hh"
 
 // Returns the next code: a command code, a character below 0x0100,
 // PrefixKey under NO_SEQUENCES, or an untranslated KeyCode under RAW_KEYS
 // or after QuoteKey.  Points at keyboard_next_key normally and at the macro
 // player while a macro plays.
 extern uint16_t (*next_key)();
+
+// The normal target of next_key.
+[[nodiscard]] uint16_t keyboard_next_key();
+
+// Waits for one key and returns it as a KeyCode (no translation, no idle
+// step).
+[[nodiscard]] KeyCode read_key();
+
+// Set by QuoteKey: the next key is returned untranslated.
+extern uint16_t quote_pending;
+
+// What the reader calls upward; start-up fills these in, unset ones are
+// skipped.
+struct KeyReaderHooks {
+    void (*idle)() = nullptr;                 // the idle step, between polls
+    void (*resize)() = nullptr;               // the terminal changed its size
+    void (*hangup)(int signal) = nullptr;     // end the program (0: the input ended)
+    // The macro recorder while a macro is recorded: gets each code and
+    // returns the code to hand on (NullCmd after a command it carried out).
+    uint16_t (*record)(uint16_t code) = nullptr;
+};
+extern KeyReaderHooks key_reader_hooks;
+
+// True once the hang-up hook has run (invariant 3).  Tests clear it.
+extern bool key_reader_stopped;

@@ -1,0 +1,53 @@
+#include "core/console.hh"
+
+#include <cstring>
+#include <string>
+
+#include "system/glyphs.hh"
+#include "system/presenter.hh"
+#include "system/real_terminal.hh"
+#include "system/terminal.hh"
+
+namespace {
+
+bool main_screen_shown = false;
+
+void send(std::string_view bytes) {
+    if (active_terminal == nullptr) return;
+    bool ok = active_terminal->write_output(active_terminal,
+                                            reinterpret_cast<const uint8_t*>(bytes.data()),
+                                            bytes.size());
+    (void)ok;  // a terminal that stopped taking output ends the input too
+}
+
+}  // namespace
+
+void console_show(bool shown) {
+    if (shown == main_screen_shown) return;
+    main_screen_shown = shown;
+    // The real terminal tracks its screen for job control and its restore;
+    // any other terminal gets the presenter's own sequences.
+    if (!real_terminal_set_screen(!shown)) send(shown ? presenter_leave_bytes() : presenter_enter_bytes());
+    if (!shown) presenter_invalidate();
+}
+
+bool console_shown() { return main_screen_shown; }
+
+void console_text(const char* text) {
+    if (text == nullptr || active_terminal == nullptr) return;
+    bool was_shown = main_screen_shown;
+    console_show(true);
+    std::string out;
+    for (const char* p = text; *p; ++p) {
+        auto byte = static_cast<uint8_t>(*p);
+        if ((byte >= 0x20 && byte < 0x7F) || byte == '\r' || byte == '\n') {
+            out += static_cast<char>(byte);
+        } else if (active_terminal->utf8) {
+            out += cp437_utf8(byte);
+        } else {
+            out += cp437_ascii(byte);
+        }
+    }
+    send(out);
+    if (!was_shown) console_show(false);
+}

@@ -1,0 +1,72 @@
+// The dispatcher: the one road from a command code to the handler of its
+// group.  The main loop, macros and handlers that build their work out of
+// other commands all call dispatch_command, so the read-only and binary
+// guards, the undo recorder and the out-of-memory report apply uniformly.
+//
+// The group handlers are reached through `command_handlers`, one entry per
+// group (and one each for typing, the key binder and the binding display).
+// The entries of groups whose commands are not built yet (cursor, typing,
+// deletion, toggles, blocks, windows, macros, DefineKey, and the file
+// commands other than leaving) hold a handler that does nothing and
+// returns RESULT_DONE; the modules that carry those commands replace their
+// entry at start-up.  The undo recorder's two steps are entries too: until
+// undo exists they record nothing and report RESULT_DONE.
+//
+// Invariants:
+//   1. dispatch_command keeps no state between calls and may be re-entered
+//      from inside a handler; every nested call runs all its steps.
+//   2. Every entry of `command_handlers` is a callable function (never null).
+//   3. The out-of-memory report is shown at most once per call, after the
+//      handler and the undo recorder's after step.
+#pragma once
+
+#include <cstdint>
+
+#include "core/command_codes.hh"
+#include "core/edit_buffer.hh"
+
+// A handler gets the window and the code and returns RESULT_NO_MEMORY,
+// RESULT_QUIT or RESULT_DONE.
+using CommandHandler = uint16_t (*)(EditBuffer* window, uint16_t code);
+
+struct CommandHandlers {
+    CommandHandler typing;       // characters below 0x0100 and NewLine
+    CommandHandler cursor;       // group 0x1000
+    CommandHandler deletion;     // group 0x2000 (after the guards)
+    CommandHandler toggles;      // group 0x3000, also the Dec/Hex display
+    CommandHandler blocks;       // group 0x4000
+    CommandHandler files;        // group 0x5000 (leaving included)
+    CommandHandler windows;      // group 0x6000
+    CommandHandler macros;       // group 0x7000 but DefineKey and KeyBinding
+    CommandHandler define_key;   // DefineKey 0x700F
+    CommandHandler key_binding;  // KeyBinding 0x7010
+    CommandHandler undo_before;  // the undo recorder before a command
+    CommandHandler undo_after;   // and after it (called only when before gave RESULT_DONE)
+};
+
+extern CommandHandlers command_handlers;
+
+// The handler of codes that belong to a command group not built yet: does
+// nothing and returns RESULT_DONE.
+uint16_t command_not_built(EditBuffer* window, uint16_t code);
+
+// Puts every entry back to its first value: the handlers built here
+// (KeyBinding) and command_not_built elsewhere.  Start-up then installs
+// the handlers of the modules that exist (the leaving commands, AboutBox).
+void reset_command_handlers();
+
+// Runs one command on `window` (normally current_window; a handler may make
+// another window current, and the steps after it use current_window).
+// Returns the handler's result: RESULT_QUIT only for the leaving commands,
+// RESULT_NO_MEMORY after the report, else RESULT_DONE.
+[[nodiscard]] uint16_t dispatch_command(EditBuffer* window, uint16_t code);
+
+// The read-only question: "File is READ ONLY, change to READ/WRITE (Y,N)?"
+// and, on Y, the file made writable and READ_ONLY cleared.  True when the
+// window may now be changed.  "Changing file attribute" when the file's
+// permission cannot be changed.
+[[nodiscard]] bool ask_read_write(EditBuffer* window);
+
+// KeyBinding: reads one key or key sequence through next_key and shows the
+// command it gives ("Bound key:" and the name, or "Key(s) not bound.").
+uint16_t key_binding_command(EditBuffer* window, uint16_t code);

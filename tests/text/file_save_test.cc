@@ -1,0 +1,262 @@
+#include "text/file_save.hh"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "file_fixture.hh"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SaveTest : public FileTest {
+protected:
+    // Replaces the text of the window's n-th line (1-based) in place.
+    static void set_line(EditBuffer* w, int n, const std::string& text) {
+        VmHandle h = w->first_line;
+        for (int i = 1; i < n; ++i) h = line_lock(h)->next;
+        VmHandle fresh = line_alloc(h, static_cast<uint16_t>(text.size() + 10));
+        ASSERT_NE(fresh, 0u);
+        if (h == w->first_line) w->first_line = fresh;
+        if (h == w->last_line) w->last_line = fresh;
+        if (h == w->cur_line) w->cur_line = fresh;
+        LineRecord* line = line_lock(fresh);
+        line->length = static_cast<uint16_t>(text.size());
+        memcpy(line_text(line), text.data(), text.size());
+        w->change_state = CHANGED;
+    }
+    // Loads, marks changed and saves; the saved bytes.
+    std::string round_trip(const std::string& name, const std::string& bytes, uint16_t bits = 0) {
+        write(name, bytes);
+        EditBuffer* w = open_window(name, bits);
+        if (!w) return "<not loaded>";
+        w->change_state = CHANGED;
+        if (save_file(w) != SAVE_DONE) return "<not saved>";
+        EXPECT_EQ(w->change_state, UNCHANGED);
+        return read(name);
+    }
+};
+
+}  // namespace
+
+TEST_F(SaveTest, UnchangedContentComesBackByteForByte) {
+    settings.expand_tabs = 0;
+    const std::vector<std::string> files_to_try = {
+        "a\r\nb\r\n", "a\nb\n", "a\nb", "a\r\nb", "", "\n", "\r\n\r\n", "x\ry\n", "abc\r",
+        "tab\there\n", std::string(16100, 'w') + "\r\nend\r\n", std::string("n\0l\x1a\n", 5),
+    };
+    for (const std::string& bytes : files_to_try) {
+        SCOPED_TRACE(testing::PrintToString(bytes.substr(0, 20)));
+        EXPECT_EQ(round_trip("r.txt", bytes), bytes);
+    }
+}
+
+TEST_F(SaveTest, LineEndsFollowTheFileAndANewFileGetsLf) {
+    write("dos.txt", "a\r\nb\r\n");
+    EditBuffer* w = open_window("dos.txt");
+    ASSERT_NE(w, nullptr);
+    set_line(w, 2, "changed");
+    set_line(w, 3, "typed at the end");  // the extra last line got text
+    ASSERT_EQ(save_file(w), SAVE_DONE);
+    EXPECT_EQ(read("dos.txt"), "a\r\nchanged\r\ntyped at the end");
+
+    EditBuffer* n = open_window("new.txt");
+    ASSERT_NE(n, nullptr);
+    set_line(n, 1, "hello");
+    VmHandle extra = line_alloc(0, 0);
+    line_insert_after(n->first_line, extra);
+    n->last_line = extra;
+    n->line_count = 2;
+    ASSERT_EQ(save_file(n), SAVE_DONE);
+    EXPECT_EQ(read("new.txt"), "hello\n");
+    EXPECT_EQ(names_in_files(), (std::vector<std::string>{"dos.txt", "new.txt"}));  // no backup, no leftovers
+}
+
+TEST_F(SaveTest, StripAndCompressChangeOnlyWhatTheySay) {
+    struct Case {
+        uint8_t strip, compress;
+        std::string in, out;
+    };
+    const std::vector<Case> cases = {
+        {1, 0, "abc   \n      \nx\n", "abc\n\nx\n"},
+        {0, 1, "          x  y\n      \n", "\t\t  x  y\n\t  \n"},
+        {1, 1, "      \n     a   \n", "\n\t a\n"},
+        {0, 0, "  \t  \n", "  \t  \n"},
+    };
+    settings.expand_tabs = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        settings.strip_trailing = c.strip;
+        settings.compress_tabs = c.compress;
+        write("s.c", c.in);
+        EditBuffer* w = open_window("s.c");
+        ASSERT_NE(w, nullptr);
+        w->change_state = CHANGED;
+        ASSERT_EQ(save_file(w), SAVE_DONE);
+        EXPECT_EQ(read("s.c"), c.out);
+    }
+    // Stripping also shortens the lines in memory.
+    settings.strip_trailing = 1;
+    settings.compress_tabs = 0;
+    write("m.txt", "abc   \n");
+    EditBuffer* w = open_window("m.txt");
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(save_file(w), SAVE_DONE);
+    EXPECT_EQ(texts(w), (std::vector<std::string>{"abc", ""}));
+}
+
+TEST_F(SaveTest, CompressAndTrimHelpers) {
+    char out[32];
+    auto compress = [&](const std::string& s, int width) {
+        return std::string(out, compress_leading_spaces(out, s.data(), s.size(), width));
+    };
+    EXPECT_EQ(compress("          x", 4), "\t\t  x");
+    EXPECT_EQ(compress("      ", 4), "\t  ");
+    EXPECT_EQ(compress("a    b", 4), "a    b");
+    EXPECT_EQ(compress("    x", 0), "    x");  // no tab stops: unchanged
+}
+
+TEST_F(SaveTest, BinaryWindowsAreTheirRecordsJoined) {
+    std::string bytes;
+    for (int i = 0; i < 200; ++i) bytes += static_cast<char>(i % 3 == 0 ? '\n' : i % 3 == 1 ? '\r' : ' ');
+    settings.strip_trailing = 1;
+    settings.compress_tabs = 1;
+    EXPECT_EQ(round_trip("b.dat", bytes, BINARY), bytes);
+}
+
+TEST_F(SaveTest, BackupsHoldThePreviousVersion) {
+    settings.make_backup = 1;
+    EditBuffer plain{};
+    snprintf(plain.file_name, sizeof plain.file_name, "/src/MAIN.C");
+    EXPECT_STREQ(backup_name(&plain), "/src/MAIN.bak");
+    EditBuffer dotted{};
+    snprintf(dotted.file_name, sizeof dotted.file_name, "/src.d/MAKEFILE");
+    EXPECT_STREQ(backup_name(&dotted), "/src.d/MAKEFILE.bak");
+
+    write("main.c", "version 0\n");
+    EditBuffer* w = open_window("main.c");
+    ASSERT_NE(w, nullptr);
+    set_line(w, 1, "version 1");
+    ASSERT_EQ(save_file(w), SAVE_DONE);
+    set_line(w, 1, "version 2");
+    ASSERT_EQ(save_file(w), SAVE_DONE);
+    EXPECT_EQ(read("main.c"), "version 2\n");
+    EXPECT_EQ(read("main.bak"), "version 1\n");
+
+    EditBuffer* n = open_window("fresh.c");  // nothing to back up
+    ASSERT_NE(n, nullptr);
+    set_line(n, 1, "x");
+    ASSERT_EQ(save_file(n), SAVE_DONE);
+    EXPECT_FALSE(fs::exists(files / "fresh.bak"));
+}
+
+TEST_F(SaveTest, PermissionsSurviveAndLinksAreWrittenThrough) {
+    write("p.sh", "echo\n");
+    fs::permissions(files / "p.sh", fs::perms(0751));
+    EXPECT_EQ(round_trip("p.sh", "echo\n"), "echo\n");
+    EXPECT_EQ(fs::status(files / "p.sh").permissions(), fs::perms(0751));
+
+    settings.make_backup = 1;
+    fs::create_directory(files / "real");
+    write("real/target.txt", "old\n");
+    fs::create_symlink("real/target.txt", files / "link.txt");
+    EditBuffer* w = open_window("link.txt");
+    ASSERT_NE(w, nullptr);
+    set_line(w, 1, "new");
+    ASSERT_EQ(save_file(w), SAVE_DONE);
+    EXPECT_TRUE(fs::is_symlink(files / "link.txt"));
+    EXPECT_EQ(read("real/target.txt"), "new\n");
+    EXPECT_EQ(read("real/target.bak"), "old\n");  // beside the file it backs up
+}
+
+TEST_F(SaveTest, AFailedSaveKeepsTheOldFileAndTheChange) {
+    struct Case {
+        const char* name;
+        int FileFaults::*countdown;
+        int countdown_value;
+        int error;
+    };
+    const std::vector<Case> cases = {
+        {"disk full", &FileFaults::write_countdown, 0, ENOSPC},
+        {"I/O error", &FileFaults::write_countdown, 0, EIO},
+        {"sync fails", &FileFaults::write_countdown, 1, EIO},
+        {"read-only directory", &FileFaults::open_countdown, 0, EACCES},
+        {"read-only file system", &FileFaults::open_countdown, 0, EROFS},
+    };
+    for (uint8_t backup : {0, 1}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (backup ? " with backup" : ""));
+            settings.make_backup = backup;
+            fs::remove(files / "keep.bak");
+            write("keep.txt", "old content\n");
+            EditBuffer* w = open_window("keep.txt");
+            ASSERT_NE(w, nullptr);
+            set_line(w, 1, "new content");
+            int before = beeps();
+            file_faults = FileFaults{};
+            file_faults.*c.countdown = c.countdown_value;
+            file_faults.error = c.error;
+            EXPECT_EQ(save_file(w), SAVE_FAILED);
+            file_faults = FileFaults{};
+            critical_error_flag = 0;
+            EXPECT_EQ(w->change_state, CHANGED);
+            EXPECT_EQ(read("keep.txt"), "old content\n");
+            EXPECT_EQ(names_in_files(), (std::vector<std::string>{"keep.txt"}));
+            EXPECT_EQ(beeps(), before + 1);
+            EXPECT_EQ(message().find("error saving file: " + path("keep.txt")), 0u);
+            EXPECT_NE(message().find("not saved"), std::string::npos);
+            // The next save works.
+            EXPECT_EQ(save_file(w), SAVE_DONE);
+            EXPECT_EQ(read("keep.txt"), "new content\n");
+        }
+    }
+}
+
+TEST_F(SaveTest, AReadOnlyDirectoryRefusesForReal) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into any directory";
+    write("d.txt", "old\n");
+    EditBuffer* w = open_window("d.txt");
+    ASSERT_NE(w, nullptr);
+    set_line(w, 1, "new");
+    fs::permissions(files, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(save_file(w), SAVE_FAILED);
+    fs::permissions(files, fs::perms::owner_all);
+    EXPECT_EQ(w->change_state, CHANGED);
+    EXPECT_EQ(read("d.txt"), "old\n");
+}
+
+TEST_F(SaveTest, SplitAndReadOnlyWindowsAreNeverWritten) {
+    std::string huge(20000, 'h');
+    write("huge.txt", huge + "\n");
+    EditBuffer* w = open_window("huge.txt");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->window_flags & READ_ONLY);
+    w->change_state = CHANGED;
+    EXPECT_EQ(save_file(w), SAVE_REFUSED);
+    // Made writable by the user's answer, it still is not saved with a break.
+    w->window_flags &= static_cast<uint16_t>(~READ_ONLY);
+    EXPECT_EQ(save_file(w), SAVE_REFUSED);
+    EXPECT_EQ(read("huge.txt"), huge + "\n");
+    EXPECT_EQ(w->change_state, CHANGED);
+    EXPECT_EQ(beeps(), 2);
+    EXPECT_EQ(message(), "Lines too long were split on reading: saving refused");
+
+    write("ro.txt", "x\n");
+    EditBuffer* r = open_window("ro.txt", READ_ONLY);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(save_file(r), SAVE_REFUSED);
+
+    // A file whose permissions forbid writing is not replaced behind them.
+    write("perm.txt", "p\n");
+    fs::permissions(files / "perm.txt", fs::perms::owner_read);
+    EditBuffer* p = open_window("perm.txt");
+    ASSERT_NE(p, nullptr);
+    p->window_flags &= static_cast<uint16_t>(~READ_ONLY);
+    set_line(p, 1, "q");
+    EXPECT_EQ(save_file(p), SAVE_FAILED);
+    EXPECT_EQ(read("perm.txt"), "p\n");
+}

@@ -1,0 +1,548 @@
+#include "text/file_load.hh"
+
+#include <cstdio>
+#include <cstring>
+
+#include "config/settings.hh"
+#include "core/command_codes.hh"
+#include "core/editor_state.hh"
+#include "core/windows.hh"
+#include "screen/prompts.hh"
+#include "screen/screen_output.hh"
+#include "screen/status_line.hh"
+#include "system/files.hh"
+#include "text/line_list.hh"
+
+char file_buffer[FILE_BUFFER_SIZE];
+char expansion_buffer[EXPANSION_BUFFER_SIZE];
+LineReader line_reader;
+
+namespace {
+
+// Room for a name being made absolute; longer names are refused.
+constexpr size_t NAME_ROOM = 4096;
+// Room for a message naming a file.
+constexpr size_t MESSAGE_ROOM = 512;
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The length of a mode prefix at the front of `text` and the bits it sets:
+// "-B " or "-R ", or "-BR "/"-RB " (either case).  Never passes the text's end.
+size_t mode_prefix(const char* text, uint16_t* bits) {
+    uint16_t found = 0;
+    if (text[0] != '-') return 0;
+    char first = upper(text[1]);
+    if (first != 'B' && first != 'R') return 0;
+    found |= first == 'B' ? BINARY : READ_ONLY;
+    size_t skip = 2;
+    char second = upper(text[2]);
+    if (second == 'B' || second == 'R') {
+        found |= second == 'B' ? BINARY : READ_ONLY;
+        skip = 3;
+    }
+    if (text[skip] != '\0') ++skip;  // the space
+    if (bits) *bits = found;
+    return skip;
+}
+
+bool append(char* out, size_t size, const char* text) {
+    size_t have = strlen(out);
+    size_t add = strlen(text);
+    if (have + add >= size) return false;
+    memcpy(out + have, text, add + 1);
+    return true;
+}
+
+// Makes `name` absolute: a relative name's directory part is resolved, or
+// the current directory stands in when it does not exist.
+bool absolute_name(const char* name, char* out, size_t size) {
+    size_t n = strlen(name);
+    if (name[0] == '/') {
+        if (n >= size) return false;
+        memcpy(out, name, n + 1);
+        return true;
+    }
+    char directory[NAME_ROOM];
+    const char* file_part = name;
+    size_t cut = 0;
+    for (size_t i = n; i-- > 1;)
+        if (name[i] == '/') {
+            cut = i;
+            break;
+        }
+    bool resolved = false;
+    if (cut > 0) {
+        if (cut >= sizeof directory) return false;
+        char part[NAME_ROOM];
+        memcpy(part, name, cut);
+        part[cut] = '\0';
+        resolved = resolve_path(part, directory, sizeof directory);
+        file_part = name + cut + 1;
+    }
+    if (!resolved && !current_directory(directory, sizeof directory)) return false;
+    size_t d = strlen(directory);
+    if (d == 0 || directory[d - 1] != '/') {
+        if (!append(directory, sizeof directory, "/")) return false;
+    }
+    out[0] = '\0';
+    return append(out, size, directory) && append(out, size, file_part);
+}
+
+void report(const char* text, bool to_console) {
+    if (to_console) {
+        if (console_write && !settings.quiet_console) {
+            console_write(text);
+            console_write("\r\n");
+        }
+    } else {
+        error_message(text);
+    }
+}
+
+// Builds a line list piece by piece; lines too long for a heap line are
+// split at the limit.
+struct ListBuilder {
+    VmHandle first = 0;
+    VmHandle tail = 0;
+    uint32_t lines = 0;
+    uint16_t limit = 0;
+    size_t pending = 0;  // bytes of the line being built in expansion_buffer
+    bool split = false;
+
+    // Appends `n` bytes as a new line; false when out of memory.
+    bool emit(const char* text, size_t n) {
+        size_t capacity = n == 0 ? 0 : n + LINE_SPARE;
+        if (capacity > limit) capacity = limit;
+        VmHandle h = line_alloc(0, static_cast<uint16_t>(capacity));
+        if (h == 0) return false;
+        LineRecord* line = line_lock(h);
+        if (line == nullptr) {
+            vm_free(h);
+            return false;
+        }
+        line->length = static_cast<uint16_t>(n);
+        memcpy(line_text(line), text, n);
+        line_insert_after(tail, h);
+        if (first == 0) first = h;
+        tail = h;
+        ++lines;
+        return true;
+    }
+    bool emit_pending() {
+        bool ok = emit(expansion_buffer, pending);
+        pending = 0;
+        return ok;
+    }
+    // Adds one character to the line being built.
+    bool put(char c) {
+        if (pending == limit) {
+            if (!emit_pending()) return false;
+            split = true;
+        }
+        expansion_buffer[pending++] = c;
+        return true;
+    }
+    bool put_text(const char* text, size_t n, int tab_width) {
+        for (size_t i = 0; i < n; ++i) {
+            if (text[i] == '\t' && tab_width > 0) {
+                for (int k = 0; k < tab_width; ++k)
+                    if (!put(' ')) return false;
+            } else if (!put(text[i])) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+// Reads a text file into the builder; LOAD_DONE, LOAD_FAILED or
+// RESULT_NO_MEMORY.
+int read_text(ListBuilder& builder, int file, int tab_width, uint16_t* format) {
+    size_t n = 0;
+    bool first = true;
+    bool open_line = false;  // a line has pieces but no end yet
+    while (const char* piece = read_text_line(first, &n, file)) {
+        first = false;
+        if (!builder.put_text(piece, n, tab_width)) return RESULT_NO_MEMORY;
+        open_line = line_reader.continues;
+        if (!open_line && !builder.emit_pending()) return RESULT_NO_MEMORY;
+    }
+    if (line_reader.failed) return LOAD_FAILED;
+    if (open_line && !builder.emit_pending()) return RESULT_NO_MEMORY;
+    if (line_reader.first_was_crlf) *format |= FORMAT_CRLF;
+    if (line_reader.saw_bytes && !line_reader.line_ended) *format |= FORMAT_NO_FINAL_EOL;
+    return LOAD_DONE;
+}
+
+// Reads fixed-length records; LOAD_DONE, LOAD_FAILED or RESULT_NO_MEMORY.
+int read_binary(ListBuilder& builder, int file) {
+    size_t record = settings.record_length ? settings.record_length : 80;
+    if (record > FILE_BUFFER_SIZE) record = FILE_BUFFER_SIZE;
+    if (record > builder.limit) record = builder.limit;
+    for (;;) {
+        long n = file_read(file, file_buffer, record);
+        if (n < 0) return LOAD_FAILED;
+        if (n == 0) return LOAD_DONE;
+        if (!builder.emit(file_buffer, static_cast<size_t>(n))) return RESULT_NO_MEMORY;
+    }
+}
+
+}  // namespace
+
+uint16_t line_length_limit() {
+    uint32_t page = vm_heap.page_size ? vm_heap.page_size : VM_DEFAULT_PAGE_SIZE;
+    // capacity + 15 <= page - 4 (the block's header and the page's end marker).
+    if (page < 4 + LINE_BLOCK_EXTRA + 1) return 0;
+    uint32_t limit = page - 4 - LINE_BLOCK_EXTRA;
+    return static_cast<uint16_t>(limit > 0xFFFF ? 0xFFFF : limit);
+}
+
+int check_file_name(const char* text) {
+    const char* name = text + mode_prefix(text, nullptr);
+    size_t n = strlen(name);
+    if (n == 0 || name[n - 1] == '/') return NAME_BAD;
+    char full[NAME_ROOM];
+    if (!absolute_name(name, full, sizeof full) || strlen(full) >= FILE_NAME_SIZE) return NAME_BAD;
+    FileInfo info = file_info(full);
+    if (!info.exists) return NAME_NEW;
+    if (info.is_directory) return NAME_BAD;
+    return info.writable ? NAME_WRITABLE : NAME_READ_ONLY;
+}
+
+bool set_file_name(EditBuffer* window, char* text, size_t text_size) {
+    uint16_t bits = 0;
+    const char* name = text + mode_prefix(text, &bits);
+    char full[NAME_ROOM];
+    if (!absolute_name(name, full, sizeof full)) return false;
+    size_t n = strlen(full);
+    if (n >= FILE_NAME_SIZE) return false;
+    window->window_flags |= bits;
+    if (bits & BINARY) window->window_flags &= static_cast<uint16_t>(~INSERT);
+    memcpy(window->file_name, full, n + 1);
+    if (n < text_size) memcpy(text, full, n + 1);
+    return true;
+}
+
+uint16_t parse_mode_prefixes(char* text) {
+    uint16_t bits = 0;
+    bool again = true;
+    while (again) {
+        again = false;
+        size_t n = strlen(text);
+        for (size_t i = 0; i < n; ++i) {
+            if (text[i] != '-' || i + 1 >= n || !strchr("BRbr", text[i + 1])) continue;
+            bool spaced = (i + 2 < n && text[i + 2] == ' ') || (i + 3 < n && text[i + 3] == ' ');
+            if (!spaced) continue;
+            size_t j = i;
+            for (; j < n && text[j] != ' '; ++j) {
+                char c = upper(text[j]);
+                if (c == 'B') bits |= BINARY;
+                if (c == 'R') bits |= READ_ONLY;
+            }
+            while (j < n && text[j] == ' ') ++j;
+            memmove(text, text + j, n - j + 1);
+            again = true;
+            break;
+        }
+    }
+    return bits;
+}
+
+size_t expand_tabs(char* out, size_t out_size, const char* in, size_t length, int width) {
+    size_t written = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (in[i] == '\t') {
+            for (int k = 0; k < width && written < out_size; ++k) out[written++] = ' ';
+        } else if (written < out_size) {
+            out[written++] = in[i];
+        }
+        if (written == out_size) break;
+    }
+    return written;
+}
+
+namespace {
+
+void fill_reader(int file, size_t at) {
+    LineReader& r = line_reader;
+    long n = file_read(file, file_buffer + at, FILE_BUFFER_SIZE - at);
+    if (n < 0) {
+        r.failed = true;
+        r.last_read = 0;
+        return;
+    }
+    r.last_read = n;
+    r.data_end = at + static_cast<size_t>(n);
+    if (n > 0) r.saw_bytes = true;
+}
+
+}  // namespace
+
+const char* read_text_line(bool first, size_t* length, int file) {
+    LineReader& r = line_reader;
+    if (first) {
+        r = LineReader{};
+        fill_reader(file, 0);
+    }
+    if (r.failed) return nullptr;
+    size_t start = r.scan;
+    size_t searched = start;  // bytes before this hold no LF
+    const char* lf = nullptr;
+    for (;;) {
+        lf = static_cast<const char*>(memchr(file_buffer + searched, '\n', r.data_end - searched));
+        if (lf || r.last_read == 0) break;
+        // No line end in the buffer: move the line's start to the front and
+        // read more behind it.
+        if (start > 0) {
+            memmove(file_buffer, file_buffer + start, r.data_end - start);
+            r.data_end -= start;
+            start = 0;
+        }
+        searched = r.data_end;
+        if (r.data_end == FILE_BUFFER_SIZE) break;
+        fill_reader(file, r.data_end);
+        if (r.failed) return nullptr;
+    }
+    if (lf) {
+        size_t end = static_cast<size_t>(lf - file_buffer);
+        size_t n = end - start;
+        bool crlf = n > 0 && file_buffer[end - 1] == '\r';
+        if (crlf) --n;
+        if (!r.saw_line_end) {
+            r.saw_line_end = true;
+            r.first_was_crlf = crlf;
+        }
+        r.scan = end + 1;
+        r.continues = false;
+        r.line_ended = true;
+        *length = n;
+        return file_buffer + start;
+    }
+    if (r.data_end == FILE_BUFFER_SIZE && r.last_read != 0) {
+        // A line longer than the buffer: hand out what is here and keep a
+        // final CR back, since an LF may follow it in the next chunk.
+        size_t n = r.data_end - start;
+        if (file_buffer[r.data_end - 1] == '\r') --n;
+        r.scan = start + n;
+        r.continues = true;
+        r.line_ended = false;
+        *length = n;
+        return file_buffer + start;
+    }
+    if (r.data_end > start) {
+        // The last line, without a line end.
+        r.scan = r.data_end;
+        r.continues = false;
+        r.line_ended = false;
+        *length = r.data_end - start;
+        return file_buffer + start;
+    }
+    return nullptr;
+}
+
+int read_file_lines(uint32_t* count, VmHandle* first, VmHandle* last, const char* name,
+                    bool create_empty, uint16_t bits, uint16_t* format) {
+    *first = *last = 0;
+    uint16_t found = 0;
+    VmHandle empty = line_alloc(0, 0);
+    if (empty == 0) return RESULT_NO_MEMORY;
+    if (create_empty) {
+        *first = *last = empty;
+        *count += 1;
+        if (format) *format = 0;
+        return LOAD_DONE;
+    }
+    int file = file_open(name, FILE_READ);
+    if (file < 0) {
+        line_free_list(empty);
+        return LOAD_FAILED;
+    }
+    ListBuilder builder;
+    builder.limit = line_length_limit();
+    int result;
+    if (bits & BINARY) {
+        result = read_binary(builder, file);
+    } else {
+        int width = 0;
+        if (settings.expand_tabs) {
+            width = tab_width_for(name);
+            if (width == 0) width = 4;  // a width of 0 would delete the TABs
+        }
+        result = read_text(builder, file, width, &found);
+    }
+    int error = file_last_error;
+    file_close(file);
+    file_last_error = error;
+    if (result != LOAD_DONE) {
+        line_free_list(builder.first);
+        line_free_list(empty);
+        return result;
+    }
+    if (builder.split) found |= FORMAT_SPLIT_LINES;
+    line_insert_after(builder.tail, empty);
+    *first = builder.first ? builder.first : empty;
+    *last = empty;
+    *count += builder.lines + 1;
+    if (format) *format = found;
+    return LOAD_DONE;
+}
+
+int load_file(EditBuffer* window, bool at_start_up, uint16_t bits) {
+    bool exists = file_info(window->file_name).exists;
+    char message[MESSAGE_ROOM];
+    snprintf(message, sizeof message, "(Quorvane 2.6) %s\xCD\xCD\xCD\xCD\x10 %s %s",
+             exists ? "Reading " : "New \xCD\xCD\xCD\xCD", window->file_name,
+             at_start_up ? "\r\n" : "");
+    // The status line shows the message without the product tag.
+    const size_t tag = strlen("(Quorvane 2.6) ");
+    if (at_start_up) {
+        if (console_write && !settings.quiet_console) console_write(message);
+    } else {
+        show_message(message + tag);
+    }
+    window->window_flags &= static_cast<uint16_t>(~NOT_LOADED);
+
+    VmHandle first = 0, last = 0;
+    uint32_t count = window->line_count;
+    uint16_t format = 0;
+    int result = read_file_lines(&count, &first, &last, window->file_name, !exists, bits, &format);
+    if (result == RESULT_NO_MEMORY) return RESULT_NO_MEMORY;
+    if (result != LOAD_DONE) {
+        snprintf(message, sizeof message, "error reading file: %s (%s).", window->file_name,
+                 file_error_text(file_last_error));
+        report(message, at_start_up);
+        return LOAD_FAILED;
+    }
+    window->line_count = count;
+    window->first_line = window->cur_line = first;
+    window->last_line = last;
+    window->file_format = format;
+    if (format & FORMAT_SPLIT_LINES) {
+        window->window_flags |= READ_ONLY;
+        snprintf(message, sizeof message,
+                 "Lines longer than %u characters were split: read only, saving refused",
+                 static_cast<unsigned>(line_length_limit()));
+        if (at_start_up) {
+            report(message, true);
+        } else {
+            show_message(message);
+        }
+    }
+    return LOAD_DONE;
+}
+
+EditBuffer* open_file_in_new_window(const char* text, uint16_t bits, int* result) {
+    int ignored;
+    int& outcome = result ? *result : ignored;
+    outcome = LOAD_FAILED;
+    int check = check_file_name(text);
+    if (check == NAME_BAD) {
+        error_message("Bad file name");
+        return nullptr;
+    }
+    EditBuffer* window = new_edit_buffer();
+    if (window == nullptr) {
+        outcome = RESULT_NO_MEMORY;
+        return nullptr;
+    }
+    window->window_flags |= bits;
+    char name[NAME_ROOM];
+    snprintf(name, sizeof name, "%s", text);
+    if (!set_file_name(window, name, sizeof name)) {
+        free_edit_buffer(window);
+        error_message("Bad file name");
+        return nullptr;
+    }
+    if (check == NAME_READ_ONLY) window->window_flags |= READ_ONLY;
+
+    if (EditBuffer* sister = find_window_by_name(window)) {
+        // A window named but not read yet is read now, so that both windows
+        // share one list and one file id.
+        if (sister->window_flags & NOT_LOADED) {
+            uint8_t owner = vm_heap.current_owner;
+            vm_set_owner(static_cast<uint8_t>(sister->file_id));
+            int loaded = load_file(sister, false, sister->window_flags);
+            vm_set_owner(owner);
+            if (loaded != LOAD_DONE) {
+                free_edit_buffer(window);
+                outcome = loaded;
+                return nullptr;
+            }
+        }
+        window->window_flags = sister->window_flags | REDRAW;
+        window->first_line = window->cur_line = sister->first_line;
+        window->last_line = sister->last_line;
+        window->line_count = sister->line_count;
+        window->change_state = sister->change_state;
+        window->file_id = sister->file_id;
+        window->file_format = sister->file_format;
+        window->undo_records = sister->undo_records;
+        window->undo_capacity = sister->undo_capacity;
+        window->undo_count = sister->undo_count;
+        window->line_offset = 0;
+        window->column = 1;
+        window->line_number = 1;
+        outcome = LOAD_DONE;
+        return window;
+    }
+
+    window->file_id = next_file_id++;
+    if (next_file_id < 2) next_file_id = 2;  // 0 belongs to the console record
+    uint8_t owner = vm_heap.current_owner;
+    vm_set_owner(static_cast<uint8_t>(window->file_id));
+    int loaded = load_file(window, false, window->window_flags);
+    vm_set_owner(owner);
+    outcome = loaded;
+    if (loaded != LOAD_DONE) {
+        free_edit_buffer(window);
+        return nullptr;
+    }
+    return window;
+}
+
+int open_aux_file(const char* name, bool for_writing) {
+    if (critical_error_flag) {
+        critical_error_flag = 0;
+        return -1;
+    }
+    char message[MESSAGE_ROOM];
+    FileInfo info = file_info(name);
+    if (!info.exists && !for_writing) {
+        snprintf(message, sizeof message, "File: \"%s\" not found.", name);
+        show_message(message);
+        return -1;
+    }
+    if (info.exists) {
+        if (info.is_directory) {
+            snprintf(message, sizeof message, "File \"%s\" is a DIRECTORY.", name);
+            error_message(message);
+            return -1;
+        }
+        if (for_writing) {
+            uint16_t answer;
+            if (!info.writable) {
+                snprintf(message, sizeof message, "File \"%s\" is READ-ONLY overwrite? (Y)es (N)o :",
+                         name);
+                show_message(message);
+                answer = read_answer();
+                if (answer == 'Y' && file_make_writable(name) != 0)
+                    error_message("Changing file attribute");
+            } else {
+                snprintf(message, sizeof message, "Overwrite file: \"%s\" ? (Y)es (N)o  :", name);
+                FASTPS(0, status_row, message, status_attribute);
+                answer = read_answer();
+                editor_state |= STATUS_DIRTY;
+            }
+            if (answer != 'Y') {
+                message_aborted();
+                return -1;
+            }
+        }
+    }
+    int file = for_writing ? file_create(name, 0666) : file_open(name, FILE_READ);
+    if (file < 0) {
+        snprintf(message, sizeof message, "error opening file: %s.", name);
+        error_message(message);
+    }
+    return file;
+}

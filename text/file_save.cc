@@ -1,0 +1,222 @@
+#include "text/file_save.hh"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "config/settings.hh"
+#include "screen/status_line.hh"
+#include "system/files.hh"
+#include "text/file_load.hh"
+#include "text/line_list.hh"
+
+void (*file_save_release_undo)(EditBuffer* window) = nullptr;
+
+namespace {
+
+constexpr size_t NAME_ROOM = 4096;
+constexpr size_t MESSAGE_ROOM = 512;
+// Temporary names tried beside the file before giving up.
+constexpr int TEMPORARY_TRIES = 100;
+
+// The backup name of `name` into `out`; false when it does not fit.
+bool backup_of(const char* name, char* out, size_t size) {
+    size_t n = strlen(name);
+    const char* slash = strrchr(name, '/');
+    const char* dot = strrchr(name, '.');
+    size_t keep = (dot && (!slash || dot > slash)) ? static_cast<size_t>(dot - name) : n;
+    if (keep + 5 > size) return false;
+    memcpy(out, name, keep);
+    memcpy(out + keep, ".bak", 5);
+    return true;
+}
+
+// Collects output in file_buffer and writes it out when full.
+struct Output {
+    int file;
+    size_t used = 0;
+    bool failed = false;
+
+    void flush() {
+        if (failed || used == 0) return;
+        if (file_write(file, file_buffer, used) != static_cast<long>(used)) failed = true;
+        used = 0;
+    }
+    void put(const char* bytes, size_t n) {
+        while (n > 0 && !failed) {
+            size_t room = FILE_BUFFER_SIZE - used;
+            size_t take = n < room ? n : room;
+            memcpy(file_buffer + used, bytes, take);
+            used += take;
+            bytes += take;
+            n -= take;
+            if (used == FILE_BUFFER_SIZE) flush();
+        }
+    }
+};
+
+// Writes every line of the window; false after a failed write or a line
+// that could not be brought in.
+bool write_lines(EditBuffer* window, Output& out) {
+    bool binary = (window->window_flags & BINARY) != 0;
+    bool strip = !binary && settings.strip_trailing;
+    bool compress = !binary && settings.compress_tabs;
+    int width = compress ? tab_width_for(window->file_name) : 0;
+    bool crlf = (window->file_format & FORMAT_CRLF) != 0;
+    bool no_final_eol = (window->file_format & FORMAT_NO_FINAL_EOL) != 0;
+
+    for (VmHandle h = window->first_line; h != 0 && !out.failed;) {
+        LineRecord* line = line_lock(h);
+        if (line == nullptr) return false;
+        uint16_t n = line->length;
+        if (strip) line->length = n = trimmed_length(line);
+        VmHandle next = line->next;
+        // The bytes are copied out before any other lock.
+        if (compress) {
+            size_t m = compress_leading_spaces(expansion_buffer, line_text(line), n, width);
+            out.put(expansion_buffer, m);
+        } else {
+            out.put(line_text(line), n);
+        }
+        if (!binary && next != 0) {
+            bool end = true;
+            if (no_final_eol) {
+                LineRecord* following = line_lock(next);
+                if (following == nullptr) return false;
+                uint16_t rest = following->length;
+                if (strip) rest = trimmed_length(following);
+                end = following->next != 0 || rest != 0;
+            }
+            if (end) out.put(crlf ? "\r\n" : "\n", crlf ? 2 : 1);
+        }
+        h = next;
+    }
+    out.flush();
+    return !out.failed;
+}
+
+void report_failure(const char* name, int error) {
+    char message[MESSAGE_ROOM];
+    snprintf(message, sizeof message, "error saving file: %s (%s), not saved.", name,
+             file_error_text(error));
+    error_message(message);
+}
+
+}  // namespace
+
+uint16_t trimmed_length(const LineRecord* line) {
+    const char* text = reinterpret_cast<const char*>(line) + LINE_TEXT_OFFSET;
+    uint16_t n = line->length;
+    while (n > 0 && text[n - 1] == ' ') --n;
+    return n;
+}
+
+size_t compress_leading_spaces(char* out, const char* text, size_t length, int width) {
+    if (width <= 0) {
+        memcpy(out, text, length);
+        return length;
+    }
+    size_t written = 0;
+    size_t i = 0;
+    int spaces = 0;
+    for (; i < length && text[i] == ' '; ++i) {
+        if (++spaces == width) {
+            out[written++] = '\t';
+            spaces = 0;
+        }
+    }
+    for (int k = 0; k < spaces; ++k) out[written++] = ' ';
+    memcpy(out + written, text + i, length - i);
+    return written + (length - i);
+}
+
+const char* backup_name(const EditBuffer* window) {
+    static char name[FILE_NAME_SIZE];
+    if (!backup_of(window->file_name, name, sizeof name)) {
+        // Too long for the buffer: the name is cut, never overrun.
+        snprintf(name, sizeof name, "%s", window->file_name);
+        size_t n = strlen(name);
+        if (n >= 4) memcpy(name + n - 4, ".bak", 5);
+    }
+    return name;
+}
+
+int save_file(EditBuffer* window) {
+    char message[MESSAGE_ROOM];
+    if (window->window_flags & READ_ONLY) {
+        snprintf(message, sizeof message, "File is READ ONLY, %s not saved.", window->file_name);
+        error_message(message);
+        return SAVE_REFUSED;
+    }
+    if (window->file_format & FORMAT_SPLIT_LINES) {
+        error_message("Lines too long were split on reading: saving refused");
+        return SAVE_REFUSED;
+    }
+
+    // The file a symbolic link finally names is the one replaced.
+    char target[NAME_ROOM];
+    if (!resolve_path(window->file_name, target, sizeof target))
+        snprintf(target, sizeof target, "%s", window->file_name);
+    FileInfo old = file_info(target);
+    if (old.exists && old.is_directory) {
+        report_failure(window->file_name, EISDIR);
+        return SAVE_FAILED;
+    }
+    if (old.exists && !old.writable) {
+        report_failure(window->file_name, EACCES);
+        return SAVE_FAILED;
+    }
+
+    // A temporary file beside the target, never through an existing name.
+    char temporary[NAME_ROOM + 32];
+    int file = -1;
+    for (int k = 0; k < TEMPORARY_TRIES && file < 0; ++k) {
+        snprintf(temporary, sizeof temporary, "%s.%d.qvtmp", target, k);
+        file = file_create_new(temporary, old.exists ? 0600 : 0666);
+        if (file < 0 && file_last_error != EEXIST) break;
+    }
+    if (file < 0) {
+        report_failure(window->file_name, file_last_error);
+        return SAVE_FAILED;
+    }
+
+    Output out{file};
+    bool whole = write_lines(window, out);
+    int error = file_last_error;
+    if (whole && file_sync(file) != 0) {
+        whole = false;
+        error = file_last_error;
+    }
+    if (file_close(file) != 0 && whole) {
+        whole = false;
+        error = file_last_error;
+    }
+    if (whole && old.exists && file_set_permissions(temporary, old.permissions) != 0) {
+        whole = false;
+        error = file_last_error;
+    }
+    if (!whole) {
+        file_delete(temporary);
+        report_failure(window->file_name, error);
+        return SAVE_FAILED;
+    }
+
+    // The backup is the old file itself, moved aside only now.
+    char backup[NAME_ROOM];
+    bool backed_up = false;
+    if (old.exists && settings.make_backup && backup_of(target, backup, sizeof backup)) {
+        (void)file_delete(backup);
+        backed_up = file_rename(target, backup) == 0;
+    }
+    if (file_rename(temporary, target) != 0) {
+        error = file_last_error;
+        if (backed_up) (void)file_rename(backup, target);
+        file_delete(temporary);
+        report_failure(window->file_name, error);
+        return SAVE_FAILED;
+    }
+
+    if (file_save_release_undo) file_save_release_undo(window);
+    window->change_state = UNCHANGED;
+    return SAVE_DONE;
+}

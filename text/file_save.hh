@@ -1,0 +1,55 @@
+// Writing a window's line list back to its file.
+//
+// A save never loses data:
+//   1. The new content goes to a temporary file beside the file (in the
+//      directory of the file a symbolic link finally points to, so the
+//      link stays and its target is replaced), gets the old file's
+//      permissions, is synced, and only then is renamed over the file.  The
+//      file therefore holds either its old or its new content, never a
+//      part.
+//   2. The ".bak" backup is the old file itself, renamed once the new
+//      content is safely on disk; if the final rename fails it is put back.
+//   3. Any failure (disk full, I/O error, no permission) is reported on the
+//      message line, removes the temporary file and leaves the window
+//      CHANGED.
+//   4. A READ_ONLY window, and one whose over-long lines were split on
+//      loading (FORMAT_SPLIT_LINES), are never written.
+//
+// Format: text lines are joined with the file's own line end (CR LF when it
+// was loaded so, else LF); a file loaded without a final line end is
+// written without one as long as its extra last line is still empty.  A
+// BINARY window is the plain concatenation of its lines.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/edit_buffer.hh"
+#include "text/line_list.hh"
+
+// Results of save_file.
+constexpr int SAVE_DONE = 0;
+constexpr int SAVE_FAILED = -1;   // reported; the window stays CHANGED, the file as it was
+constexpr int SAVE_REFUSED = -2;  // READ_ONLY or split lines; reported, nothing written
+
+// Writes the window's lines to its `file_name` (backups, stripping and
+// compression as the settings say) and marks it UNCHANGED with its undo
+// history released.  The caller copies the shared fields to the sister
+// windows.
+[[nodiscard]] int save_file(EditBuffer* window);
+
+// The backup name of the window's file: its extension (the part from the
+// last "." of the last name component) replaced by ".bak", or ".bak"
+// appended.  Held in a static buffer until the next call.
+const char* backup_name(const EditBuffer* window);
+
+// The length of a locked line without its trailing spaces (TABs are text).
+[[nodiscard]] uint16_t trimmed_length(const LineRecord* line);
+// Writes `text` with its leading spaces compressed: every `width` of them
+// become one TAB; the rest of the text is copied unchanged.  `out` needs
+// `length` bytes.  A width of 0 copies the text as it is.
+[[nodiscard]] size_t compress_leading_spaces(char* out, const char* text, size_t length, int width);
+
+// Releases a window's undo records after a save.  The undo module points
+// it at its own release; null leaves the records alone.
+extern void (*file_save_release_undo)(EditBuffer* window);
