@@ -194,13 +194,6 @@ bool copy_line_text(VmHandle from, uint16_t from_index, VmHandle to, uint16_t to
     return true;
 }
 
-uint16_t line_length_limit() {
-    // A block holds at most P - 4 bytes, and a line's block is its capacity
-    // plus the fixed part.
-    const uint16_t page = vm_heap.page_size != 0 ? vm_heap.page_size : VM_DEFAULT_PAGE_SIZE;
-    return static_cast<uint16_t>(page - 4 - LINE_BLOCK_EXTRA);
-}
-
 void message_line_too_long() { error_message("Line too long"); }
 
 void sync_sister_lines(EditBuffer* window, int32_t delta) {

@@ -15,18 +15,16 @@
 //      the heap ran out of memory (the buffer is then as before the key).
 //   2. Every sister window's cur_line is the line of its line_number
 //      (sync_sister_lines), and the shared fields are copied to them.
-//   3. A line never holds more than line_length_limit() characters; a key
-//      that would pass it is refused with "Line too long".
+//   3. A line never holds more than line_length_limit() characters (the
+//      most one heap block holds, text/file_load.hh); a key that would
+//      pass it is refused with "Line too long".
 #pragma once
 
 #include <cstdint>
 
 #include "core/edit_buffer.hh"
+#include "text/file_load.hh"
 #include "vm/heap.hh"
-
-// The most characters one line can hold: its block must fit in one heap
-// page (16365 with the default page).
-[[nodiscard]] uint16_t line_length_limit();
 
 // Types `code` (a character below 0x100, or NewLine) into the window.
 // RESULT_DONE, also for a key that changed nothing (which still marks the
