@@ -16,7 +16,8 @@
 // the dispatcher), so the last place follows them as they go.
 //
 // The search codes, HelpToggle and C_Function belong to the search, help
-// and function-list modules; until those are installed they do nothing.
+// and function-list modules and are routed to them from here; until those
+// modules exist the codes do nothing.
 // NewLine (0x1017) never arrives here: the dispatcher sends it to typing.
 #pragma once
 
