@@ -7,7 +7,8 @@
 #include "core/dispatch.hh"
 #include "core/editor_state.hh"
 #include "core/windows.hh"
-#include "edit/cursor_steps.hh"
+#include "edit/cursor.hh"
+#include "edit/move.hh"
 #include "edit/typing.hh"
 #include "screen/render.hh"
 #include "text/line_list.hh"
@@ -96,7 +97,7 @@ uint16_t delete_last_char(EditBuffer* w) {
     if (line == nullptr) return RESULT_NO_MEMORY;
     const uint16_t offset = w->line_offset;
     if (offset > line->length) {
-        cursor_step(w, CsrLeft);
+        (void)cursor_command(w, CsrLeft);
         return RESULT_DONE;
     }
     if (offset > 0) {
@@ -104,7 +105,7 @@ uint16_t delete_last_char(EditBuffer* w) {
         memmove(text + offset - 1, text + offset, line->length - offset);
         --line->length;
         draw_line(w, w->cursor_y);
-        cursor_step(w, CsrLeft);
+        (void)cursor_command(w, CsrLeft);
         return RESULT_DONE;
     }
     if (w->line_number == 1 || line->prev == 0) return RESULT_DONE;
@@ -116,7 +117,7 @@ uint16_t delete_cur_char(EditBuffer* w) {
     VmHandle next;
     if (!cursor_line_shape(w, &length, &next)) return RESULT_NO_MEMORY;
     if (w->line_offset < length) {
-        cursor_step(w, CsrRight);
+        (void)cursor_command(w, CsrRight);
         return delete_last_char(w);
     }
     if (next == 0) return RESULT_DONE;
@@ -132,8 +133,8 @@ uint16_t delete_cur_char(EditBuffer* w) {
     if (result != RESULT_DONE) return result;
     result = delete_last_char(w);
     if (result != RESULT_DONE) return result;
-    cursor_step(w, StartOfLine);
-    cursor_step(w, CsrDn);
+    (void)cursor_command(w, StartOfLine);
+    (void)cursor_command(w, CsrDn);
     return delete_last_char(w);
 }
 
@@ -204,6 +205,6 @@ uint16_t delete_command(EditBuffer* window, uint16_t code) {
     window->change_state = CHANGED;
     sync_sister_windows(window, 0);
     mark_windows_dirty();
-    remember_position(window, POSITION_LAST_PLACE);
+    save_position(window, POSITION_LAST_PLACE);
     return RESULT_DONE;
 }

@@ -6,7 +6,8 @@
 #include "config/settings.hh"
 #include "core/command_codes.hh"
 #include "core/windows.hh"
-#include "edit/cursor_steps.hh"
+#include "edit/cursor.hh"
+#include "edit/move.hh"
 #include "screen/render.hh"
 #include "screen/status_line.hh"
 #include "text/line_list.hh"
@@ -19,7 +20,7 @@ namespace {
 uint16_t typing_ending(EditBuffer* w) {
     w->change_state = CHANGED;
     sync_sister_windows(w, 0);
-    remember_position(w, POSITION_LAST_PLACE);
+    save_position(w, POSITION_LAST_PLACE);
     return RESULT_DONE;
 }
 
@@ -36,8 +37,8 @@ bool grow_cursor_line(EditBuffer* w, uint32_t capacity) {
 
 uint16_t type_new_line(EditBuffer* w) {
     if (!(w->window_flags & INSERT)) {
-        cursor_step(w, CsrDn);
-        cursor_step(w, StartOfLine);
+        (void)cursor_command(w, CsrDn);
+        (void)cursor_command(w, StartOfLine);
         w->window_flags |= REDRAW;
         return typing_ending(w);
     }
@@ -90,7 +91,7 @@ uint16_t type_new_line(EditBuffer* w) {
     w->cursor_x = d < w->win_width ? static_cast<uint16_t>(w->win_left + d) : w->win_right;
     sync_sister_lines(w, +1);
     w->line_offset = d;
-    cursor_step(w, CsrDn);
+    (void)cursor_command(w, CsrDn);
     w->window_flags |= REDRAW;
     return typing_ending(w);
 }
@@ -114,7 +115,7 @@ uint16_t type_character(EditBuffer* w, char c) {
         memset(line_text(line) + line->length, ' ', offset - line->length);
         line_text(line)[offset] = c;
         line->length = static_cast<uint16_t>(offset + 1);
-        cursor_step(w, CsrRight);
+        (void)cursor_command(w, CsrRight);
         if (w->cursor_x < w->win_right) w->window_flags |= REDRAW;
         return typing_ending(w);
     }
@@ -140,7 +141,7 @@ uint16_t type_character(EditBuffer* w, char c) {
         ++line->length;
     }
     text[offset] = c;
-    cursor_step(w, CsrRight);
+    (void)cursor_command(w, CsrRight);
     draw_line(w, w->cursor_y);
     return typing_ending(w);
 }
