@@ -303,11 +303,12 @@ void compute_highlight(const EditBuffer* w, uint16_t type, BlockingRecord* r) {
 }
 
 void paint_highlight(const EditBuffer* w, const BlockingRecord& r) {
-    fill_attr(r.x1, r.y1, r.x2, r.y2, blocking_attribute);
-    if (r.y1 > w->win_top) fill_attr(w->win_left, w->win_top, w->win_right, r.y1 - 1, text_attribute);
-    if (r.y2 < w->win_bottom) fill_attr(w->win_left, r.y2 + 1, w->win_right, w->win_bottom, text_attribute);
-    if (r.x1 > w->win_left) fill_attr(w->win_left, r.y1, r.x1 - 1, r.y2, text_attribute);
-    if (r.x2 < w->win_right) fill_attr(r.x2 + 1, r.y1, w->win_right, r.y2, text_attribute);
+    // fill_attr takes an exclusive right edge.
+    fill_attr(r.x1, r.y1, r.x2 + 1, r.y2, blocking_attribute);
+    if (r.y1 > w->win_top) fill_attr(w->win_left, w->win_top, w->win_right + 1, r.y1 - 1, text_attribute);
+    if (r.y2 < w->win_bottom) fill_attr(w->win_left, r.y2 + 1, w->win_right + 1, w->win_bottom, text_attribute);
+    if (r.x1 > w->win_left) fill_attr(w->win_left, r.y1, r.x1, r.y2, text_attribute);
+    if (r.x2 < w->win_right) fill_attr(r.x2 + 1, r.y1, w->win_right + 1, r.y2, text_attribute);
     // A held-down key must not pile up behind the painting.
     const uint16_t waiting = KEY_STATUS();
     if (waiting != 0 && waiting == waiting_after_paint) (void)IN_KEY();

@@ -24,10 +24,13 @@ namespace undo_test {
 
 inline std::deque<uint16_t> keys;
 inline bool keys_ran_dry = false;
+// Called at every scripted read (to look at the screen mid-command).
+inline void (*on_read)() = nullptr;
 
 // The next scripted key; a script that runs dry fails the test and then
 // gives Escape, which ends every reader.
 inline uint16_t scripted_key() {
+    if (on_read) on_read();
     if (keys.empty()) {
         if (!keys_ran_dry) ADD_FAILURE() << "the key script ran dry";
         keys_ran_dry = true;
@@ -52,6 +55,7 @@ class UndoTest : public EditTest {
     void SetUp() override {
         EditTest::SetUp();
         term = test_terminal_open(80, 25, true);
+        video_clear();
         reset_command_handlers();
         command_handlers.typing = type_key;
         command_handlers.cursor = cursor_command;
@@ -62,6 +66,7 @@ class UndoTest : public EditTest {
         command_handlers.undo_after = undo_after;
         undo_test::keys.clear();
         undo_test::keys_ran_dry = false;
+        undo_test::on_read = nullptr;
         next_key = undo_test::scripted_key;
         block_state = BlockState{};
     }
