@@ -527,21 +527,54 @@ uint16_t insert_marked_line(EditBuffer* w) {
     return RESULT_DONE;
 }
 
+bool refit_one(EditBuffer* s, void* context) {
+    const EditBuffer* w = static_cast<const EditBuffer*>(context);
+    if (s == w || s->file_id != w->file_id) return true;
+    if (s->line_number > w->line_count) s->line_number = w->line_count;
+    if (s->line_number < 1) s->line_number = 1;
+    // The rows above the cursor never reach before the first line.
+    if (s->cursor_y - s->win_top >= static_cast<int64_t>(s->line_number))
+        s->cursor_y = static_cast<uint16_t>(s->win_top + s->line_number - 1);
+    VmHandle h = w->cur_line;
+    uint32_t number = w->line_number;
+    while (number < s->line_number && h != 0) {
+        const LineRecord* line = line_lock(h);
+        h = line ? line->next : 0;
+        ++number;
+    }
+    while (number > s->line_number && h != 0) {
+        const LineRecord* line = line_lock(h);
+        h = line ? line->prev : 0;
+        --number;
+    }
+    if (h != 0) s->cur_line = h;
+    s->window_flags |= REDRAW;
+    return true;
+}
+
 }  // namespace
+
+void refit_sister_lines(EditBuffer* window) {
+    sync_sister_windows(window, 0);
+    for_each_window(window, refit_one, window);
+}
 
 uint16_t (*block_file_prompt)(char* text) = status_row_file_prompt;
 char block_write_name[BLOCK_FILE_NAME_SIZE] = "";
 
 uint16_t block_command(EditBuffer* window, uint16_t code) {
+    uint16_t result = RESULT_DONE;
     switch (code) {
     case BlockWrt: return write_block(window);
     case BlockLine: return mark_line(window);
-    case InsLineBlock: return insert_marked_line(window);
+    case InsLineBlock: result = insert_marked_line(window); break;
     case BlockingLine:
-    case BlockingBlock: return blocking_loop(window, code);
-    case InsBlock: return insert_block(window);
+    case BlockingBlock: result = blocking_loop(window, code); break;
+    case InsBlock: result = insert_block(window); break;
     default: return RESULT_DONE;
     }
+    refit_sister_lines(window);
+    return result;
 }
 
 void block_state_release() {

@@ -42,6 +42,11 @@ extern uint16_t (*block_file_prompt)(char* text);
 // The name BlockWrt wrote to last (offered again).
 extern char block_write_name[BLOCK_FILE_NAME_SIZE];
 
+// After a change of many lines: the sister windows get the shared fields
+// and each the handle of the line its number now names (numbers past the
+// end become the last line), found from the window's own cursor line.
+void refit_sister_lines(EditBuffer* window);
+
 // Frees the block buffer, the marked line and leftover undo lines (the end
 // of a run, or a test).
 void block_state_release();

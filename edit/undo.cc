@@ -9,6 +9,7 @@
 #include "core/editor_state.hh"
 #include "core/windows.hh"
 #include "edit/block_state.hh"
+#include "edit/blocks.hh"
 #include "edit/cursor.hh"
 #include "edit/deletion.hh"
 #include "edit/move.hh"
@@ -536,6 +537,7 @@ void undo_cut(EditBuffer* w, UndoRecord* r) {
         const VmHandle prev = line->prev;
         line->next = line->prev = 0;
         insert_line_above_cursor(w, copy);
+        sync_sister_lines(w, 0);
         (void)cursor_command(w, CsrUp);
         copy = prev;
     }
@@ -650,6 +652,7 @@ void reverse(EditBuffer* w, uint16_t index) {
         editor_state = static_cast<uint16_t>(editor_state & ~WINDOW_OUTPUT);
         if (rec.data != 0) {
             insert_line_above_cursor(w, rec.data);
+            sync_sister_lines(w, 0);
             r = record_at(w, index);
             if (r) r->data = 0;
             send(w, CsrUp);
@@ -730,6 +733,7 @@ uint16_t undo_command(EditBuffer* w) {
         return RESULT_DONE;
     }
     reverse(w, index);
+    refit_sister_lines(w);
     // The replay may have grown nothing, but its commands ran the recorder:
     // take the record out whatever is left in it.
     r = record_at(w, index);

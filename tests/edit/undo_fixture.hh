@@ -81,7 +81,21 @@ class UndoTest : public EditTest {
     }
 
     // Runs codes through the dispatcher, checking the lists after each.
-    uint16_t send(const std::vector<uint16_t>& codes) { return run(dispatch_command, codes); }
+    uint16_t send(const std::vector<uint16_t>& codes) {
+        uint16_t result = 0;
+        for (uint16_t code : codes) {
+            result = dispatch_command(current_window, code);
+            int index = 0;
+            for (const EditBuffer& b : windows) {
+                const char* broken = line_list_check(&b);
+                EXPECT_EQ(broken, nullptr) << "window " << index << " after code " << std::hex << code << ": "
+                                           << (broken ? broken : "");
+                ++index;
+            }
+            EXPECT_EQ(vm_check(), nullptr);
+        }
+        return result;
+    }
     // Types the characters of `text`.
     void type(const std::string& text) {
         for (unsigned char c : text) (void)send({c});
@@ -92,7 +106,14 @@ class UndoTest : public EditTest {
     }
     // Undoes until nothing is left; the presses are bounded.
     void undo_all() {
-        for (int i = 0; i < 20000 && w->undo_count > 0; ++i) undo();
+        for (int i = 0; i < 20000 && w->undo_count > 0; ++i) {
+            const UndoRecord r = *undo_newest(w);
+            const bool failed = ::testing::Test::HasFailure();
+            undo();
+            if (!failed && ::testing::Test::HasFailure())
+                ADD_FAILURE() << "undoing kind " << int(r.kind) << " state " << int(r.state_byte) << " at "
+                              << r.line_number << ":" << r.column;
+        }
         EXPECT_EQ(w->undo_count, 0);
     }
     // A blocking command with the keys the loop reads after it.
