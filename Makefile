@@ -6,7 +6,7 @@ PREFIX   ?= /usr/local
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES := g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev tmux locales
 
-.PHONY: all deps build run test test-sanitize bench install clean
+.PHONY: all deps build run test test-sanitize bench wpbench install clean
 
 all: build
 
@@ -36,6 +36,13 @@ test-sanitize:
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
+
+# The whole-program benchmark: the editor beside vim, nano, mg, joe and ne in
+# a pseudo-terminal (missing peers are skipped).  WPBENCH_ARGS adds options,
+# e.g. WPBENCH_ARGS="--runs 3 --workloads a,b2 --csv wp.csv".
+WPBENCH_ARGS ?=
+wpbench: build
+	./$(BUILD)/bench/whole_program $(WPBENCH_ARGS)
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
