@@ -13,6 +13,7 @@
 #include "core/emergency.hh"
 #include "core/leaving.hh"
 #include "core/windows.hh"
+#include "edit/cursor.hh"
 #include "keys/key_map.hh"
 #include "keys/key_reader.hh"
 #include "screen/prompts.hh"
@@ -287,6 +288,7 @@ bool initialise(const char*) {
     reset_command_handlers();
     command_handlers.toggles = toggle_group_command;
     command_handlers.files = file_group_command;
+    command_handlers.cursor = cursor_command;
     keyboard_reset();
     (void)take_resize_event();
 

@@ -46,7 +46,8 @@ namespace {
 //
 // Characters stand for themselves (newlines are ignored); <Name> is a named
 // key (Esc, Enter, Tab, Backspace, Ctl-A .. Ctl-Z, Alt-A .. Alt-Z, F1 ..
-// F10, Shift-F1, Up, Down, Left, Right, Home, End, PgUp, PgDn, Ins, Del) and
+// F10, Shift-F1, Up, Down, Left, Right, Home, End, PgUp, PgDn, Ins, Del,
+// Ctl-PgUp, Ctl-PgDn, Ctl-Home, Ctl-End) and
 // the following are actions done when the editor has read every key before
 // them and waits for more:
 //   <snap>            records the screen (snapshots are numbered from 1)
@@ -78,7 +79,8 @@ std::string key_bytes(const std::string& name) {
         {"Up", "\x1b[A"},        {"Down", "\x1b[B"},     {"Right", "\x1b[C"},
         {"Left", "\x1b[D"},      {"Home", "\x1b[H"},     {"End", "\x1b[F"},
         {"PgUp", "\x1b[5~"},     {"PgDn", "\x1b[6~"},    {"Ins", "\x1b[2~"},
-        {"Del", "\x1b[3~"},
+        {"Del", "\x1b[3~"},        {"Ctl-PgUp", "\x1b[5;5~"}, {"Ctl-PgDn", "\x1b[6;5~"},
+        {"Ctl-Home", "\x1b[1;5H"}, {"Ctl-End", "\x1b[1;5F"},
     };
     auto it = named.find(name);
     if (it != named.end()) return it->second;
