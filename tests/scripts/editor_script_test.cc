@@ -9,7 +9,10 @@
 //   keys     the key script (optional); see parse_keys
 //   files/   input files, copied into the temporary directory (optional)
 //   setup    lines "setting NAME VALUE" (a byte of the INI record, written
-//            as the INI file before start) or "mode FILE OCTAL" (optional)
+//            as the INI file before start), "keymap FILE" (the key-map file
+//            setting), "mode FILE OCTAL", or "fault heap_buffer N" / "fault
+//            memory N" (the Nth page buffer / system allocation from the
+//            start fails) (optional)
 //   expect   the checks, one a line; see check_case
 //
 // The editor's own exit is replaced by a hook that returns, so fatal_exit
@@ -33,10 +36,12 @@
 #include "core/editor_state.hh"
 #include "core/startup.hh"
 #include "core/windows.hh"
+#include "system/services.hh"
 #include "system/signals.hh"
 #include "system/test_terminal.hh"
 #include "text/file_load.hh"
 #include "text/line_list.hh"
+#include "vm/heap.hh"
 
 namespace fs = std::filesystem;
 
@@ -320,6 +325,10 @@ TEST_P(EditorScript, Runs) {
         } else if (kind == "keymap") {
             set_settings_text(record.keymap_file, (work / name).c_str());
             write_ini = true;
+        } else if (kind == "fault" && name == "heap_buffer") {
+            vm_faults.buffer_countdown = std::stoi(value);
+        } else if (kind == "fault" && name == "memory") {
+            memory_faults.alloc_countdown = std::stoi(value);
         } else if (kind == "mode") {
             fs::permissions(work / name, static_cast<fs::perms>(std::stoi(value, nullptr, 8)));
         }
@@ -348,6 +357,8 @@ TEST_P(EditorScript, Runs) {
     exit_hook = record_exit;
     int status = editor_main(static_cast<int>(args.size()), argv.data());
     exit_hook = old_hook;
+    vm_faults = VmFaults{};
+    memory_faults = MemoryFaults{};
     EXPECT_TRUE(editor_ended);
     Snapshot console = take_snapshot(run.term);
     std::string console_text;
