@@ -7,6 +7,7 @@
 #include "core/command_codes.hh"
 #include "core/console.hh"
 #include "core/emergency.hh"
+#include "core/startup.hh"
 #include "core/windows.hh"
 #include "screen/prompts.hh"
 #include "text/file_save.hh"
@@ -32,14 +33,13 @@ bool leave_one(EditBuffer* w, void* context) {
     last.line_offset = w->line_offset;
     add_to_history(w->file_name, position_of(last));
     if (c->code == SaveNone || w->change_state != CHANGED) return true;
-    w->change_state = UNCHANGED;
-    sync_sister_windows(w, 0);
     char line[FILE_NAME_SIZE + 4400];
     uint16_t answer = 'Y';
     if (c->code == SavePrompt) {
         snprintf(line, sizeof line, "\r\n(OS) Save %s (Y,N)", w->file_name);
         console_text(line);
         answer = read_answer();
+        if (editor_ended) return false;  // a hang-up while asking ended the program
     } else {
         console_text("\r\n");
     }
@@ -48,8 +48,13 @@ bool leave_one(EditBuffer* w, void* context) {
                  answer == 'Y' ? "Saving \xCD\xCD\xCD" : "Not Saved ", w->file_name);
         console_text(line);
     }
-    if (answer != 'Y') return true;
-    if (save_file(w) != SAVE_DONE) {
+    bool saved = answer != 'Y' || save_file(w) == SAVE_DONE;
+    // Marked unchanged only now, so that a hang-up while the question
+    // waits still finds the edits; the sister windows follow and are not
+    // asked again.
+    w->change_state = UNCHANGED;
+    sync_sister_windows(w, 0);
+    if (!saved) {
         // The file keeps its old content; the edits go to an emergency copy
         // rather than being lost as the program ends.
         char copy[FILE_NAME_SIZE + 4300];

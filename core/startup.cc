@@ -112,12 +112,12 @@ void free_windows() {
 }
 
 // The shutdown of every ending.  The screen's line count cannot have been
-// changed on a terminal, so there is no text mode to put back.
+// changed on a terminal, so there is no text mode to put back.  The window
+// records stay until editor_main returns: a test's exit hook returns into
+// readers and handlers that still hold them while they unwind.
 void shut_down() {
     vm_close();
     screen_image = 0;
-    free_windows();
-    key_map_clear();
 }
 
 // A window whose file could not be read shows one empty line, read-only,
@@ -211,8 +211,15 @@ void load_startup_files() {
     char name[4400];
     snprintf(name, sizeof name, "%s", settings.keymap_file);
     if (!file_info(name).exists && strchr(settings.keymap_file, '/') == nullptr) {
-        // Look along PATH; not found there either, the name stays.
+        // The INI directory keeps the key maps the editor saves; then PATH.
+        // Not found there either, the name stays.
+        char saved[sizeof name];
+        snprintf(saved, sizeof saved, "%s%s", settings_directory(), settings.keymap_file);
         const char* path = get_env("PATH");
+        if (settings_directory()[0] != '\0' && file_info(saved).exists) {
+            snprintf(name, sizeof name, "%s", saved);
+            path = nullptr;
+        }
         while (path != nullptr && *path != '\0') {
             const char* end = strchr(path, ':');
             size_t length = end ? static_cast<size_t>(end - path) : strlen(path);
@@ -442,19 +449,21 @@ bool parse_command_line(int count, char** arguments) {
 }
 
 void show_about_box() {
-    int left = (screen_width - ABOUT_COLUMNS) / 2;
-    int top = (text_rows - ABOUT_ROWS) / 2;
-    if (left < 0) left = 0;
-    if (top < 0) top = 0;
-    fill_rect(left, top, ABOUT_ROWS, ABOUT_COLUMNS, ' ', blocking_attribute);
-    draw_box(left, top, ABOUT_ROWS, ABOUT_COLUMNS, ABOUT_STYLE, border_attribute, nullptr);
+    // A screen smaller than the box gets a box cut to it, never one that
+    // runs on into the next rows.
+    int rows = text_rows < ABOUT_ROWS ? text_rows : ABOUT_ROWS;
+    int columns = screen_width < ABOUT_COLUMNS ? screen_width : ABOUT_COLUMNS;
+    int left = (screen_width - columns) / 2;
+    int top = (text_rows - rows) / 2;
+    if (rows < 3 || columns < 3) return;
+    fill_rect(left, top, rows, columns, ' ', blocking_attribute);
+    draw_box(left, top, rows, columns, ABOUT_STYLE, border_attribute, nullptr);
     int row = top + 2;
+    int room = columns - 6;
     for (const char* line : about_lines) {
-        if (row >= top + ABOUT_ROWS - 1 || row >= status_row) break;
-        int room = screen_width - (left + 4);
+        if (row >= top + rows - 1 || room <= 0) break;
         int length = static_cast<int>(strlen(line));
-        if (room > ABOUT_COLUMNS - 6) room = ABOUT_COLUMNS - 6;
-        if (room > 0) FASTPS2(left + 4, row, line, length < room ? length : room, blocking_attribute);
+        FASTPS2(left + 4, row, line, length < room ? length : room, blocking_attribute);
         ++row;
     }
 }
@@ -474,7 +483,8 @@ void idle_step() {
     }
     draw_lock_indicators();
     redraw_windows();
-    if (settings.strip_trailing && w->cur_line != 0) {
+    // Trailing spaces of a binary record are data.
+    if (settings.strip_trailing && w->cur_line != 0 && !(w->window_flags & BINARY)) {
         if (LineRecord* line = line_lock(w->cur_line)) {
             const char* text = line_text(line);
             uint16_t n = line->length;
@@ -508,7 +518,11 @@ void terminal_resized() {
     presenter_invalidate();
     if (current_window == nullptr || (current_window->window_flags & DOS_SCREEN)) return;
     editor_state |= STATUS_DIRTY;
-    if (about_flag) show_about_box();
+    if (about_flag) {
+        // The box stays over the refitted windows until the first key.
+        redraw_windows();
+        show_about_box();
+    }
     draw_status_line();
 }
 
@@ -525,8 +539,11 @@ void hang_up(int signal) {
 }
 
 int editor_main(int argc, char** argv) {
-    if (!initialise(argc > 0 ? argv[0] : "quorvane")) return editor_exit_code;
-    if (!parse_command_line(argc > 0 ? argc - 1 : 0, argv + (argc > 0 ? 1 : 0))) return editor_exit_code;
-    main_loop();
+    if (initialise(argc > 0 ? argv[0] : "quorvane") &&
+        parse_command_line(argc > 0 ? argc - 1 : 0, argv + (argc > 0 ? 1 : 0)))
+        main_loop();
+    // Only a test's exit hook comes back here: everything has unwound.
+    free_windows();
+    key_map_clear();
     return editor_exit_code;
 }
