@@ -1,0 +1,56 @@
+// Typing: characters put into the cursor line, and NewLine, which breaks
+// the line at the cursor (with auto-indent when it is on).  The dispatcher
+// sends every code below 0x100 and NewLine (0x1017) here once the window is
+// writable; deletion and undo call type_key directly.
+//
+// Modes: insert mode shifts the rest of the line right, overwrite mode
+// replaces the character under the cursor and appends only at the end of
+// the text.  A binary window is always in overwrite mode (the first typed
+// character clears INSERT for good) and its records never grow: typing at
+// or beyond a record's end changes nothing.  A cursor beyond the end of a
+// text line pads the gap with spaces, in either mode.
+//
+// Invariants after every call:
+//   1. The line list holds the invariants of text/line_list.hh, also when
+//      the heap ran out of memory (the buffer is then as before the key).
+//   2. Every sister window's cur_line is the line of its line_number
+//      (sync_sister_lines), and the shared fields are copied to them.
+//   3. A line never holds more than line_length_limit() characters (the
+//      most one heap block holds, text/file_load.hh); a key that would
+//      pass it is refused with "Line too long".
+#pragma once
+
+#include <cstdint>
+
+#include "core/edit_buffer.hh"
+#include "text/file_load.hh"
+#include "vm/heap.hh"
+
+// Types `code` (a character below 0x100, or NewLine) into the window.
+// RESULT_DONE, also for a key that changed nothing (which still marks the
+// file CHANGED) and after "Line too long"; RESULT_NO_MEMORY, with the
+// buffer untouched, when a line could not be made or grown.
+[[nodiscard]] uint16_t type_key(EditBuffer* window, uint16_t code);
+
+// The leading spaces the next line inherits from `line`: n, the count of
+// leading spaces up to the line's length and at most `limit`, when the
+// character at n exists and is not a space; otherwise 0.
+[[nodiscard]] uint16_t indent_width(VmHandle line, uint16_t limit);
+
+// Copies the shared fields of the window to its sister windows after a
+// change of `delta` lines at the window's line_number (as
+// sync_sister_windows), and then gives every sister the line handle that
+// belongs to its line number: a sister whose view starts above the change
+// keeps its number while the lines under it moved, and one that stood on
+// a line that was removed or given a new handle must not keep the old
+// handle.  The window's own cur_line and line_number must be consistent.
+void sync_sister_lines(EditBuffer* window, int32_t delta);
+
+// Copies `count` characters of line `from`, from `from_index` on, into
+// line `to` at `to_index`; both must have the room.  Works with any number
+// of resident pages.  False when a line cannot be brought in.
+[[nodiscard]] bool copy_line_text(VmHandle from, uint16_t from_index, VmHandle to, uint16_t to_index,
+                                  uint16_t count);
+
+// "Line too long": a line would pass line_length_limit().
+void message_line_too_long();
