@@ -14,6 +14,8 @@
 #include "core/leaving.hh"
 #include "core/windows.hh"
 #include "edit/cursor.hh"
+#include "edit/deletion.hh"
+#include "edit/typing.hh"
 #include "keys/key_map.hh"
 #include "keys/key_reader.hh"
 #include "screen/prompts.hh"
@@ -296,6 +298,8 @@ bool initialise(const char*) {
     command_handlers.toggles = toggle_group_command;
     command_handlers.files = file_group_command;
     command_handlers.cursor = cursor_command;
+    command_handlers.typing = type_key;
+    command_handlers.deletion = delete_command;
     keyboard_reset();
     (void)take_resize_event();
 

@@ -103,6 +103,58 @@ TEST_F(Spine, EveryExitCommandEndsWithZeroTheFileIntactAndTheIniWritten) {
     }
 }
 
+TEST_F(Spine, TypedTextIsSavedOrNotAsTheExitCommandSays) {
+    struct Case {
+        const char* keys;    // after the typed "new "
+        const char* answer;  // for Alt-X Q, else empty
+        bool saved;
+    } cases[] = {
+        {"\x1bxz", "", true},
+        {"\x1bz", "", true},
+        {"\x1bxn", "", false},
+        {"\x1bxq", "y", true},
+        {"\x1bxq", "n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.keys + 1) + c.answer);
+        TmuxHarness tmux;
+        start(tmux, {"notes.txt"});
+        ASSERT_TRUE(tmux.send_text("new "));
+        ASSERT_TRUE(tmux.wait_for("new first line")) << tmux.screen_text();
+        EXPECT_TRUE(tmux.wait_until([](const std::vector<std::string>& r) { return r[24].find("Ch") == 62; }));
+        ASSERT_TRUE(tmux.send_bytes(c.keys));
+        if (*c.answer) {
+            ASSERT_TRUE(tmux.wait_for("(OS) Save " + tmux.temp_dir() + "/notes.txt (Y,N)"))
+                << tmux.screen_text();
+            ASSERT_TRUE(tmux.send_text(c.answer));
+        }
+        ASSERT_TRUE(tmux.wait_program_end());
+        EXPECT_EQ(tmux.program_status(), 0);
+        std::string expected = c.saved ? "new " + file_content : file_content;
+        EXPECT_EQ(TmuxHarness::read_file(tmux.temp_dir() + "/notes.txt"), expected);
+        std::string screen = tmux.screen_text(true);
+        // SaveNone writes no console line; the others one for the file.
+        if (c.keys[2] != 'n') {
+            EXPECT_NE(screen.find(c.saved ? "(OS) Saving" : "(OS) Not Saved"), std::string::npos) << screen;
+        }
+        EXPECT_EQ(ini(tmux).size(), INI_SIZE);
+    }
+}
+
+TEST_F(Spine, HangUpWritesTheChangedFileToItsEmergencyCopy) {
+    TmuxHarness tmux;
+    start(tmux, {"notes.txt"});
+    ASSERT_TRUE(tmux.send_text("kept "));
+    ASSERT_TRUE(tmux.wait_for("kept first line")) << tmux.screen_text();
+    ASSERT_TRUE(tmux.kill_program(SIGHUP));
+    ASSERT_TRUE(tmux.wait_program_end());
+    EXPECT_EQ(tmux.program_status(), 128 + SIGHUP);
+    EXPECT_EQ(TmuxHarness::read_file(tmux.temp_dir() + "/notes.txt"), file_content);
+    EXPECT_EQ(TmuxHarness::read_file(tmux.temp_dir() + "/notes.txt.save"), "kept " + file_content);
+    std::string screen = tmux.screen_text(true);
+    EXPECT_NE(screen.find("notes.txt.save"), std::string::npos) << screen;
+}
+
 TEST_F(Spine, NothingValidEndsWithCodeOneOnTheMainScreen) {
     TmuxHarness tmux;
     TmuxHarness::Options options;
