@@ -10,9 +10,10 @@
 //   files/   input files, copied into the temporary directory (optional)
 //   setup    lines "setting NAME VALUE" (a byte of the INI record, written
 //            as the INI file before start), "keymap FILE" (the key-map file
-//            setting), "mode FILE OCTAL", or "fault heap_buffer N" / "fault
-//            memory N" (the Nth page buffer / system allocation from the
-//            start fails) (optional)
+//            setting), "swap DIR" (the swap-path setting), "env NAME VALUE"
+//            (set for the run), "mode FILE OCTAL", or "fault heap_buffer N" /
+//            "fault heap_table N" / "fault memory N" (the page buffer, heap
+//            table or system allocation after N good ones fails) (optional)
 //   expect   the checks, one a line; see check_case
 //
 // The editor's own exit is replaced by a hook that returns, so fatal_exit
@@ -288,6 +289,12 @@ class EditorScript : public ::testing::TestWithParam<std::string> {
         std::error_code ignored;
         fs::remove_all(dir, ignored);
     }
+    struct SavedVariable {
+        std::string name;
+        std::string value;
+        bool was_set;
+    };
+    std::vector<SavedVariable> saved_environment;
     fs::path dir;
     std::string old_directory;
     std::string old_ini;
@@ -325,6 +332,15 @@ TEST_P(EditorScript, Runs) {
         } else if (kind == "keymap") {
             set_settings_text(record.keymap_file, (work / name).c_str());
             write_ini = true;
+        } else if (kind == "env") {
+            const char* old = getenv(name.c_str());
+            saved_environment.push_back({name, old ? old : "", old != nullptr});
+            setenv(name.c_str(), value.c_str(), 1);
+        } else if (kind == "swap") {
+            set_settings_text(record.swap_path, name.c_str());
+            write_ini = true;
+        } else if (kind == "fault" && name == "heap_table") {
+            vm_faults.table_countdown = std::stoi(value);
         } else if (kind == "fault" && name == "heap_buffer") {
             vm_faults.buffer_countdown = std::stoi(value);
         } else if (kind == "fault" && name == "memory") {
@@ -359,6 +375,10 @@ TEST_P(EditorScript, Runs) {
     exit_hook = old_hook;
     vm_faults = VmFaults{};
     memory_faults = MemoryFaults{};
+    for (const SavedVariable& v : saved_environment) {
+        if (v.was_set) setenv(v.name.c_str(), v.value.c_str(), 1);
+        else unsetenv(v.name.c_str());
+    }
     EXPECT_TRUE(editor_ended);
     Snapshot console = take_snapshot(run.term);
     std::string console_text;
