@@ -47,7 +47,8 @@ extern uint16_t initial_max_row;  // the screen's last row as found at start
 // exit code (only when exit_hook returns, as in tests).
 int editor_main(int argc, char** argv);
 
-// The start-up sequence.  False when it ended in fatal_exit.
+// The start-up sequence.  False when it ended in fatal_exit.  The program's
+// path is not needed: the INI file's place comes from the environment.
 [[nodiscard]] bool initialise(const char* program_path);
 
 // Builds the windows from the arguments after the program name and
