@@ -393,6 +393,11 @@ int32_t regex_find(const char* text, uint16_t n, uint16_t* match_length) {
         const bool leading_star = first[0] == (RE_CHAR | RE_STAR) ||
                                   first[0] == (RE_ANY | RE_STAR) || first[0] == (RE_CLASS | RE_STAR);
         for (uint32_t s = 0; s <= n; ++s) {
+            // A leading class needs a member here: pass over the others.
+            if (first[0] == RE_CLASS) {
+                while (s < n && !m.accepts(first, s)) ++s;
+                if (s == n) break;
+            }
             if (m.try_at(s)) { found = static_cast<int32_t>(s); matched_at_end = s == n; break; }
             if (m.stopped != SEARCH_READY) break;
             if (leading_star)

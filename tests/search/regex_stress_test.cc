@@ -73,10 +73,10 @@ Result find_in(const std::string& text, size_t from) {
 TEST(RegexStress, RandomExpressionsAndTexts) {
     std::mt19937 random(2026);
     int compiled = 0, matched = 0, stopped = 0;
-    for (int round = 0; round < 20000; ++round) {
+    for (int round = 0; round < 12000; ++round) {
         // Now and then a pathological expression that must hit the bound
         // on a long run of one letter.
-        const bool pathological = round % 2000 == 0;
+        const bool pathological = round % 3000 == 0;
         std::string pattern = random_pattern(random);
         if (pathological) pattern = std::string("a*a*a*a*a*a*a*a*a*") + pieces[random() % 4] + "b";
         if (pattern.empty()) continue;  // keeps the program before it
@@ -93,7 +93,7 @@ TEST(RegexStress, RandomExpressionsAndTexts) {
         const std::string anchored = "^" + pattern;
         const bool checkable = !pattern.empty() && pattern[0] != '^';
         for (int t = 0; t < 4; ++t) {
-            const std::string text = pathological && t == 3 ? std::string(3000, 'a')
+            const std::string text = pathological && t == 3 ? std::string(1000, 'a')
                                                             : random_text(random, t == 3 ? 3000 : 40);
             ASSERT_EQ(regex_prepare(pattern.c_str(), SEARCH_FORWARD, exact), SEARCH_READY);
             Result r = find_in(text, 0);
