@@ -68,6 +68,7 @@ class UndoTest : public EditTest {
         undo_test::keys_ran_dry = false;
         undo_test::on_read = nullptr;
         next_key = undo_test::scripted_key;
+        line_list_sync_sisters = sync_sister_windows;  // as start-up sets it
         block_state = BlockState{};
     }
     void TearDown() override {
@@ -75,6 +76,7 @@ class UndoTest : public EditTest {
         block_state_release();
         reset_command_handlers();
         next_key = nullptr;
+        line_list_sync_sisters = nullptr;
         test_terminal_close(term);
         term = nullptr;
         EditTest::TearDown();
