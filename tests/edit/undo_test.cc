@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "system/services.hh"
 #include "undo_fixture.hh"
 #include "text/file_save.hh"
 #include "vm/heap.hh"
@@ -248,6 +249,22 @@ TEST_F(UndoTest, OutOfMemoryForTheRecordStillRunsTheCommand) {
     EXPECT_EQ(texts(), Lines{"def"});
     EXPECT_EQ(w->undo_count, 0);
     EXPECT_EQ(status_text().substr(0, 25), "*** Not Enough Memory ***");
+}
+
+TEST_F(UndoTest, OutOfMemoryInAnUndoStepIsReportedOnceAndTheListHolds) {
+    sound_on = true;
+    settings.sound = 1;
+    reopen_small_heap();
+    make_window({"ab", "cd", "e"}, 1, 2, {2, 2, 1});
+    (void)send({DelCurChar});
+    ASSERT_EQ(texts(), (Lines{"abcd", "e"}));
+    starve_heap();
+    const int bells = test_terminal_bells(term);
+    undo();  // the split needs a new line
+    EXPECT_EQ(status_text().substr(0, 25), "*** Not Enough Memory ***");
+    EXPECT_EQ(test_terminal_bells(term), bells + 1);
+    EXPECT_EQ(texts(), (Lines{"abcd", "e"}));
+    EXPECT_EQ(w->undo_count, 0);
 }
 
 }  // namespace
