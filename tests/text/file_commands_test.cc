@@ -317,6 +317,43 @@ TEST_F(FileCommandTest, InsFileRefusalsChangeNothing) {
     EXPECT_EQ(texts(w), (std::vector<std::string>{"one", ""}));
 }
 
+TEST_F(FileCommandTest, RunningOutOfMemoryWhileReadingChangesNothing) {
+    vm_close();
+    no_xms();
+    open();
+    vm_set_owner(2);
+    EditBuffer* w = start("a.txt", "one\n");
+    std::string big;
+    for (int i = 0; i < 2000; ++i) big += "a line of the file to insert\n";
+    write("big.txt", big);
+    for (uint16_t code : {InsFile, ReadVert, ReadNext}) {
+        SCOPED_TRACE(code);
+        // Every page taken and no new one to be had (again: a failed read
+        // gives back what it had taken).
+        vm_faults.buffer_countdown = 0;
+        file_faults.error = ENOSPC;
+        for (uint16_t size = 16380; size >= 2; size /= 2) {
+            for (;;) {
+                file_faults.write_countdown = 0;
+                if (vm_alloc(size) == 0) break;
+            }
+        }
+        file_faults.write_countdown = 0;
+        type("big.txt");
+        EXPECT_EQ(run(code), RESULT_NO_MEMORY);
+        EXPECT_EQ(message(), "*** Not Enough Memory ***");
+        EXPECT_EQ(current_window, w);
+        EXPECT_EQ(w->window_count, 1);
+        EXPECT_EQ(w->win_width, 80);
+        EXPECT_EQ(w->next_screen, w);
+        EXPECT_EQ(w->line_count, 2u);
+        EXPECT_EQ(texts(w), (std::vector<std::string>{"one", ""}));
+        EXPECT_EQ(w->change_state, UNCHANGED);
+        EXPECT_EQ(vm_check(), nullptr);
+    }
+    EXPECT_EQ(windows.size(), 1u);
+}
+
 TEST_F(FileCommandTest, ReadVertAndReadHorzSplitTheWindow) {
     EditBuffer* w = start("a.txt", "one\n");
     write("b.txt", "bee\n");
