@@ -27,6 +27,7 @@ namespace {
 // input line, "C" an answer.
 std::deque<uint16_t> keys;
 std::vector<std::string> rows_seen;
+std::vector<int> cursor_columns_seen;
 bool ran_dry = false;
 
 std::string status_row_text() {
@@ -38,6 +39,7 @@ std::string status_row_text() {
 
 uint16_t scripted_key() {
     rows_seen.push_back(status_row_text());
+    cursor_columns_seen.push_back(video_cursor_column);
     if (keys.empty()) {
         if (!ran_dry) ADD_FAILURE() << "the key script ran dry";
         ran_dry = true;
@@ -63,7 +65,6 @@ protected:
         copy_pattern("*.*");
         command_handlers.files = file_command;
         command_handlers.macros = key_map_file_command;
-        borders_draw_status_line = draw_status_line;
         fs::current_path(files);
     }
     void TearDown() override {
@@ -568,6 +569,30 @@ TEST_F(FileCommandTest, SaveFileWritesACopyAndKeepsTheWindowsName) {
     ASSERT_EQ(run(SaveFile), RESULT_DONE);
     EXPECT_EQ(read("a.txt"), "One\r\ntwo\r\n");
     EXPECT_EQ(w->change_state, UNCHANGED);
+}
+
+TEST_F(FileCommandTest, TheFieldEndsAtTheRowsEndOnAnyWidth) {
+    const std::string name = "a_rather_long_name_to_show_whether_the_field_scrolls.txt";
+    for (int columns : {80, 300}) {
+        SCOPED_TRACE(columns);
+        test_terminal_close(term);
+        term = test_terminal_open(columns, 25, true);
+        video_clear();
+        compute_screen_metrics();
+        EditBuffer* w = start(name, "one\n");
+        rows_seen.clear();
+        keys = {EndOfLine, Abort};
+        ASSERT_EQ(run(SaveFile), RESULT_DONE);
+        ASSERT_EQ(rows_seen.size(), 2u);
+        const std::string own = w->file_name;
+        const size_t width = static_cast<size_t>(std::min(columns - 7, 255));
+        // At the end of the text the cursor stays inside the row, on the
+        // cell after the last character shown.
+        const size_t shown = std::min(own.size(), width - 1);
+        EXPECT_EQ(rows_seen[1].substr(7, shown), own.substr(own.size() - shown));
+        EXPECT_EQ(cursor_columns_seen.back(), static_cast<int>(7 + shown));
+        EXPECT_LT(cursor_columns_seen.back(), columns);
+    }
 }
 
 TEST_F(FileCommandTest, SaveFileRefusesReadOnlyAndBadTargets) {
