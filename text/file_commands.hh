@@ -34,7 +34,9 @@
 // absolute name a window holds (159 characters).
 constexpr size_t FILE_PROMPT_SIZE = FILE_NAME_SIZE;
 
-// The prompt's column on the status row, after "File:".
+// The prompt's column on the status row, after "File:".  The field runs
+// from there to the row's last column (at most 255 cells, the widest field
+// line_input takes), so the cursor never leaves the screen.
 constexpr int FILE_PROMPT_COLUMN = 7;
 
 // The text the prompt offers when a command brings no name of its own.
