@@ -1,6 +1,5 @@
 #include "core/console.hh"
 
-#include <cstring>
 #include <string>
 
 #include "system/glyphs.hh"

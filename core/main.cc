@@ -1,12 +1,15 @@
 // Entry point.  The two long options answer on standard output without
-// touching the terminal; everything else opens the real terminal.  For now
-// the terminal shows a plain holding screen until 'q' or Ctl-X.
+// touching the terminal; everything else opens the real terminal and runs
+// the editor, which ends the process itself (exit codes 0, 1, 2, 4, or 128
+// and a signal's number after a hang-up).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "core/startup.hh"
+#include "system/presenter.hh"
 #include "system/real_terminal.hh"
-#include "system/signals.hh"
 
 namespace {
 
@@ -30,35 +33,6 @@ const char help_text[] =
     "  --help     show this text and exit\n"
     "  --version  show the product name and version and exit\n";
 
-bool say(Terminal* terminal, const char* text) {
-    return terminal->write_output(terminal, reinterpret_cast<const uint8_t*>(text), strlen(text));
-}
-
-void draw_holding_screen(Terminal* terminal) {
-    int columns = 0;
-    int rows = 0;
-    terminal->get_size(terminal, &columns, &rows);
-    char size_line[64];
-    snprintf(size_line, sizeof size_line, "Terminal: %d x %d\r\n", columns, rows);
-    bool ok = say(terminal, "\x1b[H\x1b[2JQuorvane 2.8\r\n\r\n") && say(terminal, size_line) &&
-              say(terminal, "Press q or Ctl-X to leave.\r\n");
-    (void)ok;  // a failed write shows up as the end of input
-}
-
-// The holding screen's loop.  Returns the exit status.
-int hold_terminal(Terminal* terminal) {
-    draw_holding_screen(terminal);
-    uint8_t input[64];
-    for (;;) {
-        int count = terminal->read_input(terminal, input, sizeof input, -1);
-        if (hangup_signal() != 0) return 1;
-        if (count < 0) return 1;
-        if (take_resize_event()) draw_holding_screen(terminal);
-        for (int i = 0; i < count; ++i)
-            if (input[i] == 'q' || input[i] == 0x18) return 0;
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,12 +44,15 @@ int main(int argc, char** argv) {
         fputs(help_text, stdout);
         return 0;
     }
+    // The presenter's own sequences, so the terminal is left and entered
+    // the way the presenter expects (auto-wrap off while the editor owns it).
+    std::string enter(presenter_enter_bytes());
+    std::string leave(presenter_leave_bytes());
+    (void)real_terminal_set_sequences(enter.c_str(), leave.c_str());
     Terminal* terminal = real_terminal_open();
     if (!terminal) {
         fprintf(stderr, "quorvane: no terminal to run in: %s\n", strerror(real_terminal_error()));
         return 1;
     }
-    int status = hold_terminal(terminal);
-    real_terminal_restore();
-    return status;
+    return editor_main(argc, argv);
 }

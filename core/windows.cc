@@ -5,6 +5,7 @@
 #include "config/settings.hh"
 #include "core/console.hh"
 #include "core/editor_state.hh"
+#include "screen/borders.hh"
 #include "screen/screen_output.hh"
 #include "system/services.hh"
 
@@ -160,7 +161,6 @@ void mark_windows_dirty() {
 }
 
 VmHandle screen_image = 0;
-WindowScreenHooks window_screen;
 
 namespace {
 
@@ -206,7 +206,7 @@ void resize_windows() {
     if (start == dos_screen || (start->window_flags & DOS_SCREEN)) start = previous_window;
     if (start != nullptr) for_each_window(start, resize_one, &context);
     if (current_window == dos_screen) return;
-    if (window_screen.draw_borders) window_screen.draw_borders();
+    draw_borders();
     mark_windows_dirty();
 }
 
@@ -226,7 +226,7 @@ void switch_window(EditBuffer* from, EditBuffer* to) {
         console_show(true);
     } else {
         console_show(false);
-        if (window_screen.draw_borders) window_screen.draw_borders();
+        draw_borders();
         mark_windows_dirty();
     }
     editor_state |= STATUS_DIRTY;

@@ -70,11 +70,3 @@ void switch_window(EditBuffer* from, EditBuffer* to);
 // the terminal's main screen, so a larger terminal loses nothing.
 constexpr uint16_t SCREEN_IMAGE_BYTES = 10000;
 extern VmHandle screen_image;
-
-// How the window code reaches the renderer, which sits above it; start-up
-// fills these in, unset ones are skipped.
-struct WindowScreenHooks {
-    void (*draw_borders)() = nullptr;    // borders of the current screen
-    void (*redraw_windows)() = nullptr;  // draw the windows marked REDRAW
-};
-extern WindowScreenHooks window_screen;

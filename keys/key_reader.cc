@@ -1,6 +1,5 @@
 #include "keys/key_reader.hh"
 
-#include <cstring>
 
 #include "core/command_codes.hh"
 #include "core/edit_buffer.hh"

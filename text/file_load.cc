@@ -143,12 +143,30 @@ struct ListBuilder {
         return true;
     }
     bool put_text(const char* text, size_t n, int tab_width) {
-        for (size_t i = 0; i < n; ++i) {
+        size_t i = 0;
+        while (i < n) {
             if (text[i] == '\t' && tab_width > 0) {
                 for (int k = 0; k < tab_width; ++k)
                     if (!put(' ')) return false;
-            } else if (!put(text[i])) {
-                return false;
+                ++i;
+                continue;
+            }
+            // The run up to the next TAB that expands, copied in pieces that
+            // fit the line being built.
+            size_t end = n;
+            if (tab_width > 0) {
+                if (const void* tab = memchr(text + i, '\t', n - i))
+                    end = static_cast<size_t>(static_cast<const char*>(tab) - text);
+            }
+            while (i < end) {
+                if (pending == limit) {
+                    if (!emit_pending()) return false;
+                    split = true;
+                }
+                size_t part = limit - pending < end - i ? limit - pending : end - i;
+                memcpy(expansion_buffer + pending, text + i, part);
+                pending += part;
+                i += part;
             }
         }
         return true;

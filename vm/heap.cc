@@ -222,6 +222,7 @@ uint16_t new_page() {
     set_word(b, 0, static_cast<uint16_t>((p - 4) | 1));
     set_word(b, p - 2, VM_END_MARKER);
     set_largest_free(e, static_cast<uint16_t>(p - 4));
+    e.first_free = 0;
     push_newest(i);
     return i;
 }
@@ -229,17 +230,21 @@ uint16_t new_page() {
 // ---- Blocks --------------------------------------------------------------
 
 // First fit of `size` (even) into a resident page; the data offset or 0.
-// Leaves largest_free exact.
+// Leaves largest_free exact.  The walk starts at first_free: no block
+// before it is free, so neither the first fit nor the largest free block
+// can lie there (a page filled line by line is not walked again and again).
 uint16_t fit(PageEntry& e, uint16_t size) {
     if (e.largest_free < size) return 0;
     uint8_t* page = e.location.buffer;
-    uint32_t at = 0;
+    uint32_t at = e.first_free;
     uint16_t largest = 0;
     uint16_t placed = 0;
+    uint32_t first_free = UINT32_MAX;
     for (;;) {
         uint16_t h = word_at(page, at);
         uint16_t s = h & 0xFFFE;
         if (s == VM_END_MARKER) break;
+        if ((h & 1) && first_free == UINT32_MAX && (placed || s < size)) first_free = at;
         if ((h & 1) && !placed && s >= size) {
             if (s == size || s == size + 2) {
                 set_word(page, at, s);
@@ -255,6 +260,7 @@ uint16_t fit(PageEntry& e, uint16_t size) {
         at += 2u + s;
     }
     set_largest_free(e, largest);
+    e.first_free = static_cast<uint16_t>(first_free == UINT32_MAX ? at : first_free);
     return placed;
 }
 
@@ -409,6 +415,7 @@ void vm_free(VmHandle h) {
     if ((next & 0xFFFE) != VM_END_MARKER && (next & 1)) s = static_cast<uint16_t>(s + 2 + (next & 0xFFFE));
     set_word(page, at, static_cast<uint16_t>(s | 1));
     if (s > e.largest_free) set_largest_free(e, s);
+    if (at < e.first_free) e.first_free = static_cast<uint16_t>(at);
 }
 
 bool vm_is_resident(VmHandle h) {

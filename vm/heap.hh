@@ -12,8 +12,9 @@
 //      set = free) followed by the data.  The chain ends at the end marker
 //      0xFFFE, the word at offset P - 2.
 //   2. `largest_free` of every page in use is exactly the data size of its
-//      largest free block.  Free blocks merge only with a free block right
-//      behind a block being freed.
+//      largest free block, and no free block lies before `first_free`.
+//      Free blocks merge only with a free block right behind a block being
+//      freed.
 //   3. The resident list links exactly the resident entries, newest first;
 //      `resident_count` is its length.
 //   4. For every owner, `owner_tree` holds largest_free + 1 at the leaf of
@@ -76,6 +77,8 @@ struct PageEntry {
     uint16_t newer;         // next more recently used resident entry, or VM_NO_ENTRY
     uint16_t older;         // next less recently used resident entry, or VM_NO_ENTRY
     uint16_t largest_free;  // data size of the largest free block
+    uint16_t first_free;    // header offset where a search for a free block may start:
+                            // every block before it is in use
     PageLocation location;
     uint16_t index;         // the entry's own position (the page number in handles)
     uint8_t state;          // PAGE_...

@@ -26,8 +26,10 @@ const char* check_chain(const PageEntry& e, uint16_t p) {
         }
         uint16_t s = h & 0xFFFE;
         if ((h & 1) && s > largest) largest = s;
+        if ((h & 1) && at < e.first_free) return "a free block lies before first_free";
         at += 2u + s;
     }
+    if (e.first_free > p - 2u) return "first_free lies past the end marker";
     if (largest != e.largest_free) return "largest_free differs from the largest free block";
     return nullptr;
 }

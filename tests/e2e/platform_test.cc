@@ -7,7 +7,10 @@
 
 namespace {
 
-constexpr const char* holding_text = "Press q or Ctl-X to leave.";
+// The about box's first line: the editor is up and waiting for keys.
+constexpr const char* holding_text = "Quorvane  Version 2.8";
+// Alt-X N: leave without saving.
+constexpr const char* leave_keys = "\x1bxn";
 
 class Platform : public ::testing::Test {
 protected:
@@ -15,9 +18,13 @@ protected:
         if (!TmuxHarness::available()) GTEST_SKIP() << "tmux is not installed";
     }
 
-    // Starts the program in the wrapper and waits for its screen.
+    // Starts the program in the wrapper on a file of its own (the INI file
+    // in the harness's directory too) and waits for its screen.
     void start_editor(TmuxHarness& tmux) {
-        ASSERT_TRUE(tmux.start_program({QUORVANE_BINARY}, {}));
+        TmuxHarness::Options options;
+        options.environment = {{"QUORVANE_INI", tmux.temp_dir()}};
+        options.directory = tmux.temp_dir();
+        ASSERT_TRUE(tmux.start_program({QUORVANE_BINARY, "notes.txt"}, options));
         ASSERT_TRUE(tmux.wait_for(holding_text)) << tmux.screen_text();
     }
 
@@ -64,34 +71,35 @@ TEST_F(Platform, RunsInRawModeOnTheAlternateScreen) {
                              "opost"})
         EXPECT_FALSE(TmuxHarness::mode_on(modes, mode)) << mode << " is on:\n" << modes;
     EXPECT_EQ(tmux.screen_text().find(TmuxHarness::main_screen_marker()), std::string::npos);
-    EXPECT_TRUE(tmux.wait_for("Terminal: 80 x 25"));
-    // Keys that a cooked terminal would take for itself reach the program
-    // and change nothing: Ctl-C, Ctl-Z, Ctl-S, Ctl-Q, Ctl-\.
-    ASSERT_TRUE(tmux.send_bytes("\x03\x1a\x13\x11\x1c"));
-    ASSERT_TRUE(tmux.send_bytes("q"));
+    // Keys that a cooked terminal would take for itself reach the program:
+    // Ctl-C, Ctl-Z, Ctl-S (a prefix, whose choices show), Ctl-Q, Ctl-\.
+    ASSERT_TRUE(tmux.send_bytes("\x03\x1a\x13"));
+    EXPECT_TRUE(tmux.wait_for("Ctl-S: F=SearchFwd")) << tmux.screen_text();
+    ASSERT_TRUE(tmux.send_bytes("\x11\x1c"));
+    ASSERT_TRUE(tmux.send_bytes(leave_keys));
     ASSERT_TRUE(tmux.wait_program_end());
     EXPECT_EQ(tmux.program_status(), 0);
 }
 
 TEST_F(Platform, NormalEndGivesTheTerminalBack) {
-    for (const char* key : {"q", "\x18"}) {
+    for (const char* keys : {"\x1bxn", "\x1bxz", "\x1bz"}) {
         TmuxHarness tmux;
         start_editor(tmux);
-        ASSERT_TRUE(tmux.send_bytes(key));
+        ASSERT_TRUE(tmux.send_bytes(keys));
         ASSERT_TRUE(tmux.wait_program_end());
         EXPECT_EQ(tmux.program_status(), 0);
         expect_terminal_given_back(tmux);
     }
 }
 
-TEST_F(Platform, HangUpSignalsEndWithStatusOneAndTheTerminalBack) {
+TEST_F(Platform, HangUpSignalsEndByTheSignalsNumberAndTheTerminalBack) {
     for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(signal_number);
         TmuxHarness tmux;
         start_editor(tmux);
         ASSERT_TRUE(tmux.kill_program(signal_number));
         ASSERT_TRUE(tmux.wait_program_end());
-        EXPECT_EQ(tmux.program_status(), 1);
+        EXPECT_EQ(tmux.program_status(), 128 + signal_number);
         expect_terminal_given_back(tmux);
     }
 }
@@ -123,8 +131,8 @@ TEST_F(Platform, StopAndContinueTakeTheTerminalAgain) {
     std::string modes = tmux.terminal_modes_now();
     for (const char* mode : {"echo", "icanon", "isig", "opost"})
         EXPECT_FALSE(TmuxHarness::mode_on(modes, mode)) << mode;
-    EXPECT_TRUE(tmux.wait_for(holding_text));
-    ASSERT_TRUE(tmux.send_bytes("q"));
+    EXPECT_TRUE(tmux.wait_for("notes.txt")) << tmux.screen_text();
+    ASSERT_TRUE(tmux.send_bytes(leave_keys));
     ASSERT_TRUE(tmux.wait_program_end());
     EXPECT_EQ(tmux.program_status(), 0);
     expect_terminal_given_back(tmux);
@@ -133,10 +141,12 @@ TEST_F(Platform, StopAndContinueTakeTheTerminalAgain) {
 TEST_F(Platform, ResizeIsSeen) {
     TmuxHarness tmux;
     start_editor(tmux);
-    ASSERT_TRUE(tmux.wait_for("Terminal: 80 x 25"));
+    // The status line follows the last row and the right edge.
     ASSERT_TRUE(tmux.resize(100, 30));
-    EXPECT_TRUE(tmux.wait_for("Terminal: 100 x 30")) << tmux.screen_text();
-    ASSERT_TRUE(tmux.send_bytes("q"));
+    EXPECT_TRUE(tmux.wait_until([](const std::vector<std::string>& rows) {
+        return rows.size() == 30 && rows[29].size() > 93 && rows[29].find("Text") == 68;
+    })) << tmux.screen_text();
+    ASSERT_TRUE(tmux.send_bytes(leave_keys));
     ASSERT_TRUE(tmux.wait_program_end());
 }
 

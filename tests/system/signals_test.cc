@@ -11,6 +11,7 @@
 #include <string>
 
 #include "system/signals.hh"
+#include "vm/heap.hh"
 
 namespace {
 
@@ -144,7 +145,10 @@ TEST(SignalsDeathTest, StackOverflowStillRunsTheRestore) {
 }
 
 TEST(Signals, CleanupTableHasAFixedSize) {
-    // Table bookkeeping only: nothing is installed here.
+    // Table bookkeeping only: nothing is installed here.  The heap's own
+    // cleanup, registered once by any earlier test that opened a heap, is
+    // taken out for the count and put back after.
+    remove_fatal_cleanup(vm_emergency_unlink);
     static void (*const cleanups[])() = {
         numbered_cleanup<0>, numbered_cleanup<1>, numbered_cleanup<2>,
         numbered_cleanup<3>, numbered_cleanup<4>, numbered_cleanup<5>,
@@ -156,6 +160,7 @@ TEST(Signals, CleanupTableHasAFixedSize) {
     remove_fatal_cleanup(cleanups[0]);
     EXPECT_TRUE(add_fatal_cleanup(cleanups[MAX_FATAL_CLEANUPS]));
     for (auto cleanup : cleanups) remove_fatal_cleanup(cleanup);
+    EXPECT_TRUE(add_fatal_cleanup(vm_emergency_unlink));
 }
 
 }  // namespace

@@ -1,0 +1,91 @@
+#include "core/leaving.hh"
+
+#include <cstdio>
+
+#include "config/history.hh"
+#include "config/settings.hh"
+#include "core/command_codes.hh"
+#include "core/console.hh"
+#include "core/emergency.hh"
+#include "core/startup.hh"
+#include "core/windows.hh"
+#include "screen/prompts.hh"
+#include "text/file_save.hh"
+
+namespace {
+
+struct LeaveContext {
+    uint16_t code;
+};
+
+HistoryPosition position_of(const SavedPosition& p) {
+    return HistoryPosition{p.column, p.line_number, p.cursor_x, p.cursor_y, p.line_offset};
+}
+
+bool leave_one(EditBuffer* w, void* context) {
+    auto* c = static_cast<LeaveContext*>(context);
+    if (w->window_flags & (NOT_LOADED | DOS_SCREEN)) return true;
+    SavedPosition& last = w->positions[POSITION_LAST_PLACE];
+    last.column = w->column;
+    last.line_number = w->line_number;
+    last.cursor_x = w->cursor_x;
+    last.cursor_y = w->cursor_y;
+    last.line_offset = w->line_offset;
+    add_to_history(w->file_name, position_of(last));
+    if (c->code == SaveNone || w->change_state != CHANGED) return true;
+    char line[FILE_NAME_SIZE + 4400];
+    uint16_t answer = 'Y';
+    if (c->code == SavePrompt) {
+        snprintf(line, sizeof line, "\r\n(OS) Save %s (Y,N)", w->file_name);
+        console_text(line);
+        answer = read_answer();
+        if (editor_ended) return false;  // a hang-up while asking ended the program
+    } else {
+        console_text("\r\n");
+    }
+    if (!settings.quiet_console) {
+        snprintf(line, sizeof line, "\r(OS) %s\xCD\xCD\x10 %s",
+                 answer == 'Y' ? "Saving \xCD\xCD\xCD" : "Not Saved ", w->file_name);
+        console_text(line);
+    }
+    bool saved = answer != 'Y' || save_file(w) == SAVE_DONE;
+    // Marked unchanged only now, so that a hang-up while the question
+    // waits still finds the edits; the sister windows follow and are not
+    // asked again.
+    w->change_state = UNCHANGED;
+    sync_sister_windows(w, 0);
+    if (!saved) {
+        // The file keeps its old content; the edits go to an emergency copy
+        // rather than being lost as the program ends.
+        char copy[FILE_NAME_SIZE + 4300];
+        if (write_emergency_copy(w, copy, sizeof copy)) {
+            snprintf(line, sizeof line, "\r\n(OS) not saved; the changes are in %.200s", copy);
+        } else {
+            snprintf(line, sizeof line, "\r\n(OS) not saved, and no copy could be written");
+        }
+        console_text(line);
+    }
+    return true;
+}
+
+}  // namespace
+
+uint16_t leave_program(EditBuffer* window, uint16_t code) {
+    previous_window = window;
+    switch_window(window, dos_screen);
+    LeaveContext context{code};
+    for_each_window(window, leave_one, &context);
+    return RESULT_QUIT;
+}
+
+uint16_t file_group_command(EditBuffer* window, uint16_t code) {
+    switch (code) {
+    case SaveAll:
+    case SavePrompt:
+    case SaveNone:
+    case SaveAllUnnamed:
+        return leave_program(window, code);
+    default:
+        return RESULT_DONE;
+    }
+}

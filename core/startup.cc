@@ -1,0 +1,553 @@
+#include "core/startup.hh"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "config/settings.hh"
+#include "core/command_codes.hh"
+#include "core/console.hh"
+#include "core/dispatch.hh"
+#include "core/editor_state.hh"
+#include "core/emergency.hh"
+#include "core/leaving.hh"
+#include "core/windows.hh"
+#include "edit/cursor.hh"
+#include "edit/deletion.hh"
+#include "edit/typing.hh"
+#include "keys/key_map.hh"
+#include "keys/key_reader.hh"
+#include "screen/prompts.hh"
+#include "screen/render.hh"
+#include "screen/screen_output.hh"
+#include "screen/status_line.hh"
+#include "system/dir_scan.hh"
+#include "system/files.hh"
+#include "system/keyboard.hh"
+#include "system/presenter.hh"
+#include "system/services.hh"
+#include "system/signals.hh"
+#include "text/file_load.hh"
+#include "text/line_list.hh"
+#include "vm/heap.hh"
+
+namespace {
+
+void exit_process(int code) { std::exit(code); }
+
+}  // namespace
+
+void (*exit_hook)(int code) = exit_process;
+bool editor_ended = false;
+int editor_exit_code = 0;
+uint16_t about_flag = 0;
+char mode_prefix[4] = "-x ";
+uint16_t initial_max_row = 0;
+
+namespace {
+
+constexpr uint16_t RESIDENT_PAGES = 3;
+constexpr int ABOUT_ROWS = 24;
+constexpr int ABOUT_COLUMNS = 68;
+constexpr int ABOUT_STYLE = 6;
+constexpr size_t PROMPT_DIRECTORY_MAX = 160;
+
+const char* const about_lines[] = {
+    "Quorvane  Version 2.8",
+    "Built " __DATE__,
+    "",
+    "A full-screen text editor for programmers.",
+    "",
+    "  Alt-X Z    save every changed file and leave",
+    "  Alt-X Q    leave, asking for each changed file",
+    "  Alt-X N    leave without saving",
+    "  F10, F9    next and previous screen",
+    "  Ctl-K B    show the command of a key",
+    "  Ctl-Q      take the next key literally",
+    "  Esc        cancel a prompt, a list or a prefix key",
+    "",
+    "Press any key to begin.",
+};
+
+// The text of a fatal exit code, or null.
+const char* exit_text(int code) {
+    switch (code) {
+    case EXIT_NO_FILES: return "No valid files specified, aborted";
+    case EXIT_NO_MEMORY: return "*** Not Enough Memory ***";
+    case EXIT_NO_HEAP: return "\r\nMemory allocation error";
+    default: return nullptr;
+    }
+}
+
+// The settings reach the screen through these.
+int screen_max_row() { return max_row; }
+int screen_cursor_row() {
+    int column = 0;
+    int row = 0;
+    get_cursor_pos(&column, &row);
+    return row;
+}
+void screen_clear_row(int row) { FASTPS2(0, row, blank_run, screen_width, 0x07); }
+void screen_set_cursor_shape(uint8_t shape) {
+    if (shape == 1 || shape == 2) cursor_setting = shape;
+}
+
+// Frees every window record and the console record.
+void free_windows() {
+    std::vector<EditBuffer*> all;
+    EditBuffer* start = current_window;
+    if (start == nullptr || (start->window_flags & DOS_SCREEN)) start = previous_window;
+    if (start != nullptr && start != dos_screen) {
+        for_each_window(
+            start,
+            [](EditBuffer* w, void* context) {
+                static_cast<std::vector<EditBuffer*>*>(context)->push_back(w);
+                return true;
+            },
+            &all);
+    }
+    for (EditBuffer* w : all)
+        if (w != dos_screen) free_edit_buffer(w);
+    if (dos_screen != nullptr) free_edit_buffer(dos_screen);
+    current_window = dos_screen = previous_window = nullptr;
+}
+
+// The shutdown of every ending.  The screen's line count cannot have been
+// changed on a terminal, so there is no text mode to put back.  The window
+// records stay until editor_main returns: a test's exit hook returns into
+// readers and handlers that still hold them while they unwind.
+void shut_down() {
+    vm_close();
+    screen_image = 0;
+}
+
+// A window whose file could not be read shows one empty line, read-only,
+// so that nothing is ever written over the file it could not read.
+void give_empty_lines(EditBuffer* w, bool read_only) {
+    uint32_t count = 0;
+    VmHandle first = 0;
+    VmHandle last = 0;
+    if (read_file_lines(&count, &first, &last, w->file_name, true, 0, nullptr) != LOAD_DONE) return;
+    w->first_line = w->cur_line = first;
+    w->last_line = last;
+    w->line_count = count;
+    w->line_number = 1;
+    if (read_only) w->window_flags |= READ_ONLY;
+}
+
+// Loads a window's file; false when the heap ran out.
+bool load_window(EditBuffer* w, bool at_start_up) {
+    int result = load_file(w, at_start_up, w->window_flags & (BINARY | READ_ONLY));
+    if (result == RESULT_NO_MEMORY) {
+        give_empty_lines(w, true);
+        return false;
+    }
+    if (result != LOAD_DONE) give_empty_lines(w, true);
+    return true;
+}
+
+// Goes to a saved position: its five values, then its line by walking.
+void go_to_position(EditBuffer* w, const SavedPosition& p) {
+    if (p.line_number == 0 || w->first_line == 0) return;
+    w->column = p.column;
+    w->cursor_x = p.cursor_x;
+    w->cursor_y = p.cursor_y;
+    w->line_offset = p.line_offset;
+    VmHandle h = w->first_line;
+    uint32_t number = 1;
+    while (number < p.line_number) {
+        LineRecord* line = line_lock(h);
+        if (line == nullptr || line->next == 0) break;
+        h = line->next;
+        ++number;
+    }
+    w->cur_line = h;
+    w->line_number = number;
+}
+
+bool is_mode_option(const char* a) {
+    return a[0] == '-' && a[1] != '\0' && strchr("RBrb", a[1]) != nullptr;
+}
+
+bool is_option_run_member(const char* a) {
+    return a[0] == '-' && a[1] != '\0' && strchr("RBPHrbph", a[1]) != nullptr;
+}
+
+// Links `w` into the ring of screens right after `last`.
+void link_screen_after(EditBuffer* last, EditBuffer* w) {
+    w->next_screen = last->next_screen;
+    w->prev_screen = last;
+    last->next_screen->prev_screen = w;
+    last->next_screen = w;
+}
+
+// Builds one window for `name`; returns it, or null when the name is
+// skipped.  `*out_of_memory` is set when no record could be allocated.
+EditBuffer* build_window(const char* name, bool* out_of_memory) {
+    *out_of_memory = false;
+    int check = check_file_name(name);
+    if (check == NAME_BAD) return nullptr;
+    EditBuffer* w = new_edit_buffer();
+    if (w == nullptr) {
+        *out_of_memory = true;
+        return nullptr;
+    }
+    char text[FILE_NAME_SIZE + 8];
+    snprintf(text, sizeof text, "%s%s", mode_prefix[1] != 'x' ? mode_prefix : "", name);
+    if (!set_file_name(w, text, sizeof text)) {
+        free_edit_buffer(w);
+        return nullptr;
+    }
+    if (check == NAME_READ_ONLY) w->window_flags |= READ_ONLY;
+    return w;
+}
+
+// The start-up macro and the key-map file of the settings.
+void load_startup_files() {
+    editor_state |= STATUS_HELD;
+    (void)dispatch_command(current_window, LoadStartupMacro);
+    (void)dispatch_command(current_window, PlayStartupMacro);
+    editor_state = static_cast<uint16_t>(editor_state & ~STATUS_HELD);
+    if (settings.keymap_file[0] == '\0') return;
+    char name[4400];
+    snprintf(name, sizeof name, "%s", settings.keymap_file);
+    if (!file_info(name).exists && strchr(settings.keymap_file, '/') == nullptr) {
+        // The INI directory keeps the key maps the editor saves; then PATH.
+        // Not found there either, the name stays.
+        char saved[sizeof name];
+        snprintf(saved, sizeof saved, "%s%s", settings_directory(), settings.keymap_file);
+        const char* path = get_env("PATH");
+        if (settings_directory()[0] != '\0' && file_info(saved).exists) {
+            snprintf(name, sizeof name, "%s", saved);
+            path = nullptr;
+        }
+        while (path != nullptr && *path != '\0') {
+            const char* end = strchr(path, ':');
+            size_t length = end ? static_cast<size_t>(end - path) : strlen(path);
+            char candidate[sizeof name];
+            snprintf(candidate, sizeof candidate, "%.*s/%s", static_cast<int>(length), path,
+                     settings.keymap_file);
+            if (length > 0 && file_info(candidate).exists) {
+                snprintf(name, sizeof name, "%s", candidate);
+                break;
+            }
+            path = end ? end + 1 : nullptr;
+        }
+    }
+    int handle = open_aux_file(name, false);
+    if (handle < 0) return;
+    int result = key_map_read_file(handle);
+    file_close(handle);
+    if (const char* text = key_map_result_text(result)) error_message(text);
+}
+
+// The group 0x3000 as far as the spine carries it: AboutBox.
+uint16_t toggle_group_command(EditBuffer*, uint16_t code) {
+    if (code == AboutBox) {
+        about_flag = 1;
+        show_about_box();
+    }
+    return RESULT_DONE;
+}
+
+}  // namespace
+
+void fatal_exit(int code) {
+    if (editor_ended) return;
+    editor_ended = true;
+    editor_exit_code = code;
+    if (code == EXIT_NORMAL) {
+        (void)write_settings();
+    } else if (const char* text = exit_text(code)) {
+        console_show(true);
+        console_text("\r\n");
+        console_text(text);
+        console_text("\r\n");
+    }
+    console_show(true);
+    shut_down();
+    exit_hook(code);
+}
+
+bool initialise(const char*) {
+    critical_error_flag = 0;
+    editor_ended = false;
+    editor_exit_code = 0;
+    key_reader_stopped = false;
+    quote_pending = 0;
+    about_flag = 0;
+    strcpy(mode_prefix, "-x ");
+    (void)settings_file_name();
+    detect_display();
+    error_hooks.show_error = error_message;
+    error_hooks.wait_key = error_wait_key;
+    console_write = console_text;
+    line_list_sync_sisters = sync_sister_windows;
+    settings_screen.max_row = screen_max_row;
+    settings_screen.cursor_row = screen_cursor_row;
+    settings_screen.clear_row = screen_clear_row;
+    settings_screen.set_text_mode = set_text_mode;
+    settings_screen.resize_windows = resize_windows;
+    settings_screen.set_cursor_shape = screen_set_cursor_shape;
+    key_reader_hooks.idle = idle_step;
+    key_reader_hooks.resize = terminal_resized;
+    key_reader_hooks.hangup = hang_up;
+    key_reader_hooks.record = nullptr;
+    reset_command_handlers();
+    command_handlers.toggles = toggle_group_command;
+    command_handlers.files = file_group_command;
+    command_handlers.cursor = cursor_command;
+    command_handlers.typing = type_key;
+    command_handlers.deletion = delete_command;
+    keyboard_reset();
+    (void)take_resize_event();
+
+    current_window = dos_screen = previous_window = nullptr;
+    console_show(true);
+    if (key_map_install_default() != KEYMAP_OK) {
+        fatal_exit(EXIT_NO_MEMORY);
+        return false;
+    }
+    next_key = keyboard_next_key;
+    editor_state = 0;
+    next_file_id = 2;
+
+    set_default_settings(settings);
+    compute_screen_metrics();
+    initial_max_row = max_row;
+    (void)read_settings();  // a missing or unusable file leaves the defaults
+
+    const char* tries[4] = {settings.swap_path[0] ? settings.swap_path : nullptr, nullptr,
+                            get_env("TMPDIR"), "/tmp"};
+    bool opened = false;
+    for (const char* directory : tries) {
+        if (vm_open(directory, vm_error_callback, 0, RESIDENT_PAGES) == VM_OPEN_OK) {
+            opened = true;
+            break;
+        }
+    }
+    if (!opened) {
+        fatal_exit(EXIT_NO_HEAP);
+        return false;
+    }
+    (void)add_fatal_cleanup(vm_emergency_unlink);
+
+    compute_screen_metrics();
+    vm_set_owner(1);
+    screen_image = vm_alloc(SCREEN_IMAGE_BYTES);
+    auto* cells = static_cast<uint8_t*>(screen_image ? vm_lock(screen_image) : nullptr);
+    if (cells == nullptr) {
+        fatal_exit(EXIT_NO_MEMORY);
+        return false;
+    }
+    for (size_t i = 0; i < SCREEN_IMAGE_BYTES; i += 2) {
+        cells[i] = 0x20;
+        cells[i + 1] = 0x07;
+    }
+    return true;
+}
+
+bool parse_command_line(int count, char** arguments) {
+    dos_screen = new_edit_buffer();
+    if (dos_screen == nullptr) {
+        fatal_exit(EXIT_NO_MEMORY);
+        return false;
+    }
+    current_window = dos_screen;
+    dos_screen->window_flags = DOS_SCREEN;
+
+    int first = 0;
+    bool pick = false;
+    bool history = false;
+    for (; first < count && is_option_run_member(arguments[first]); ++first) {
+        for (const char* p = arguments[first]; *p; ++p) {
+            char c = static_cast<char>(upper_table[static_cast<uint8_t>(*p)]);
+            if (c == 'P') pick = true;
+            else if (c == 'H') history = true;
+            else if (c == 'B' || c == 'R') mode_prefix[1] = c;
+        }
+    }
+    // Choosing from the history or the file list needs the list picker
+    // and the file selection dialog, which are not built yet: that path
+    // ends as "nothing chosen".
+    bool from_lists = pick || history || first == count;
+
+    editor_state |= STATUS_DIRTY | WINDOW_OUTPUT;
+    int counted = 0;
+    EditBuffer* last = dos_screen;
+    for (int a = from_lists ? count : first; a < count; ++a) {
+        const char* argument = arguments[a];
+        if (is_mode_option(argument)) {
+            mode_prefix[1] = static_cast<char>(upper_table[static_cast<uint8_t>(argument[1])]);
+            continue;
+        }
+        NameList names{};
+        if (expand_argument(argument, &names) != SCAN_OK) {
+            name_list_free(&names);
+            if (counted == 0) {
+                fatal_exit(EXIT_NO_MEMORY);
+                return false;
+            }
+            message_no_memory();
+            continue;
+        }
+        for (int n = 0; n < names.count; ++n) {
+            bool no_memory = false;
+            EditBuffer* w = build_window(names.names[n], &no_memory);
+            if (no_memory) {
+                if (counted == 0) {
+                    name_list_free(&names);
+                    fatal_exit(EXIT_NO_MEMORY);
+                    return false;
+                }
+                message_no_memory();
+                break;  // the rest of this argument's matches are dropped
+            }
+            if (w == nullptr) continue;
+            ++counted;
+            link_screen_after(last, w);
+            last = w;
+            w->file_id = next_file_id++;
+            vm_set_owner(static_cast<uint8_t>(w->file_id & 0xFF));
+            if (counted == 1) {
+                if (!load_window(w, true)) {
+                    name_list_free(&names);
+                    fatal_exit(EXIT_NO_MEMORY);
+                    return false;
+                }
+                go_to_position(w, w->positions[POSITION_LAST_PLACE]);
+            } else {
+                w->window_flags |= NOT_LOADED;
+            }
+        }
+        name_list_free(&names);
+    }
+    if (counted == 0) {
+        fatal_exit(EXIT_NO_FILES);
+        return false;
+    }
+
+    current_window = dos_screen->next_screen;
+    dos_screen->prev_screen->next_screen = dos_screen->next_screen;
+    dos_screen->next_screen->prev_screen = dos_screen->prev_screen;
+    dos_screen->next_screen = dos_screen->prev_screen = dos_screen;
+
+    if (!settings.quiet_console) {
+        char directory[4200];
+        if (!current_directory(directory, sizeof directory)) directory[0] = '\0';
+        size_t length = strlen(directory);
+        if (length > 1 && directory[length - 1] == '/') directory[--length] = '\0';
+        char prompt[PROMPT_DIRECTORY_MAX + 40];
+        snprintf(prompt, sizeof prompt, "\r\n(Quorvane 2.6) %.*s> ", static_cast<int>(PROMPT_DIRECTORY_MAX),
+                 directory);
+        console_text(prompt);
+    }
+    switch_window(dos_screen, current_window);
+    draw_status_line();
+    previous_window = current_window;
+    idle_step();
+    load_startup_files();
+    cursor_on();
+    return !editor_ended;
+}
+
+void show_about_box() {
+    // A screen smaller than the box gets a box cut to it, never one that
+    // runs on into the next rows.
+    int rows = text_rows < ABOUT_ROWS ? text_rows : ABOUT_ROWS;
+    int columns = screen_width < ABOUT_COLUMNS ? screen_width : ABOUT_COLUMNS;
+    int left = (screen_width - columns) / 2;
+    int top = (text_rows - rows) / 2;
+    if (rows < 3 || columns < 3) return;
+    fill_rect(left, top, rows, columns, ' ', blocking_attribute);
+    draw_box(left, top, rows, columns, ABOUT_STYLE, border_attribute, nullptr);
+    int row = top + 2;
+    int room = columns - 6;
+    for (const char* line : about_lines) {
+        if (row >= top + rows - 1 || room <= 0) break;
+        int length = static_cast<int>(strlen(line));
+        FASTPS2(left + 4, row, line, length < room ? length : room, blocking_attribute);
+        ++row;
+    }
+}
+
+void idle_step() {
+    EditBuffer* w = current_window;
+    if (w == nullptr || w == dos_screen || (w->window_flags & DOS_SCREEN)) return;
+    if (w->window_flags & NOT_LOADED) {
+        vm_set_owner(static_cast<uint8_t>(w->file_id & 0xFF));
+        // The loading message stays on the status row until the next key
+        // (the key reader then draws the status line in its place).
+        if (!load_window(w, false)) message_no_memory();
+        editor_state |= STATUS_DIRTY;
+        w->window_flags |= REDRAW;
+        sync_sister_windows(w, 0);
+        set_cursor_pos(w->cursor_x, w->cursor_y);
+    }
+    draw_lock_indicators();
+    redraw_windows();
+    // Trailing spaces of a binary record are data.
+    if (settings.strip_trailing && w->cur_line != 0 && !(w->window_flags & BINARY)) {
+        if (LineRecord* line = line_lock(w->cur_line)) {
+            const char* text = line_text(line);
+            uint16_t n = line->length;
+            while (n > 0 && text[n - 1] == ' ') --n;
+            line->length = n;
+        }
+    }
+}
+
+void main_loop() {
+    about_flag = 1;
+    show_about_box();
+    for (;;) {
+        uint16_t code = next_key();
+        if (editor_ended) return;
+        if (about_flag) {
+            about_flag = 0;
+            if (code != AboutBox) current_window->window_flags |= REDRAW;
+        }
+        if (dispatch_command(current_window, code) == RESULT_QUIT) {
+            fatal_exit(EXIT_NORMAL);
+            return;
+        }
+        if (editor_ended) return;
+    }
+}
+
+void terminal_resized() {
+    (void)presenter_follow_terminal();
+    resize_windows();
+    presenter_invalidate();
+    if (current_window == nullptr || (current_window->window_flags & DOS_SCREEN)) return;
+    editor_state |= STATUS_DIRTY;
+    if (about_flag) {
+        // The box stays over the refitted windows until the first key.
+        redraw_windows();
+        show_about_box();
+    }
+    draw_status_line();
+}
+
+void hang_up(int signal) {
+    EditBuffer* start = current_window;
+    if (start == nullptr || (start->window_flags & DOS_SCREEN)) start = previous_window;
+    console_show(true);
+    (void)write_emergency_copies(start);
+    char text[80];
+    if (signal != 0) snprintf(text, sizeof text, "\r\nQuorvane ended by signal %d\r\n", signal);
+    else snprintf(text, sizeof text, "\r\nQuorvane ended: the terminal went away\r\n");
+    console_text(text);
+    fatal_exit(EXIT_HANGUP_BASE + (signal != 0 ? signal : 1));
+}
+
+int editor_main(int argc, char** argv) {
+    if (initialise(argc > 0 ? argv[0] : "quorvane") &&
+        parse_command_line(argc > 0 ? argc - 1 : 0, argv + (argc > 0 ? 1 : 0)))
+        main_loop();
+    // Only a test's exit hook comes back here: everything has unwound.
+    free_windows();
+    key_map_clear();
+    return editor_exit_code;
+}

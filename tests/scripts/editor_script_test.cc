@@ -1,0 +1,556 @@
+// The whole-editor script runner.  Every directory under tests/scripts/cases
+// is one case: the editor starts in-process on the in-memory terminal with
+// the case's arguments, in a fresh temporary directory holding the case's
+// input files, reads the case's keys as a terminal sends them, and the
+// checks of the case run against its screens, files, console and exit code.
+//
+// A case directory holds:
+//   args     one argument per line (optional)
+//   keys     the key script (optional); see parse_keys
+//   files/   input files, copied into the temporary directory (optional)
+//   setup    lines "setting NAME VALUE" (a byte of the INI record, written
+//            as the INI file before start), "keymap FILE" (the key-map file
+//            setting), "swap DIR" (the swap-path setting), "env NAME VALUE"
+//            (set for the run), "mode FILE OCTAL", or "fault heap_buffer N" /
+//            "fault heap_table N" / "fault memory N" (the page buffer, heap
+//            table or system allocation after N good ones fails) (optional)
+//   expect   the checks, one a line; see check_case
+//
+// The editor's own exit is replaced by a hook that returns, so fatal_exit
+// ends editor_main instead of the process.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/settings.hh"
+#include "core/editor_state.hh"
+#include "core/startup.hh"
+#include "core/windows.hh"
+#include "system/services.hh"
+#include "system/signals.hh"
+#include "system/test_terminal.hh"
+#include "text/file_load.hh"
+#include "text/line_list.hh"
+#include "vm/heap.hh"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- the key script ------------------------------------------------------
+//
+// Characters stand for themselves (newlines are ignored); <Name> is a named
+// key (Esc, Enter, Tab, Backspace, Ctl-A .. Ctl-Z, Alt-A .. Alt-Z, F1 ..
+// F10, Shift-F1, Up, Down, Left, Right, Home, End, PgUp, PgDn, Ins, Del,
+// Ctl-PgUp, Ctl-PgDn, Ctl-Home, Ctl-End) and
+// the following are actions done when the editor has read every key before
+// them and waits for more:
+//   <snap>            records the screen (snapshots are numbered from 1)
+//   <wait>            nothing (separates an Esc from the keys after it)
+//   <edit:TEXT>       puts TEXT at the start of the cursor line, as typing
+//                     would, and marks the file changed
+//   <open:NAME>       opens NAME in a new screen after the current one
+//                     (sharing the lines of a window already on it)
+//   <next>            makes the next screen current
+//   <hangup:N>        raises the hang-up flag with signal N
+//   <resize:CxR>      resizes the terminal and raises the resize flag
+// The first keys are given when the editor first waits for input (so none
+// is typed ahead of start-up).  After the last key the input ends (a still
+// running editor then hangs up).
+
+struct Action {
+    std::string kind;      // "" for keys only
+    std::string argument;
+    std::string keys;      // bytes pushed after the action
+};
+
+std::string key_bytes(const std::string& name) {
+    static const std::map<std::string, std::string> named = {
+        {"Esc", "\x1b"},         {"Enter", "\r"},        {"Tab", "\t"},
+        {"Backspace", "\x7f"},   {"F1", "\x1bOP"},       {"F2", "\x1bOQ"},
+        {"F3", "\x1bOR"},        {"F4", "\x1bOS"},       {"F5", "\x1b[15~"},
+        {"F6", "\x1b[17~"},      {"F7", "\x1b[18~"},     {"F8", "\x1b[19~"},
+        {"F9", "\x1b[20~"},      {"F10", "\x1b[21~"},    {"Shift-F1", "\x1b[1;2P"},
+        {"Up", "\x1b[A"},        {"Down", "\x1b[B"},     {"Right", "\x1b[C"},
+        {"Left", "\x1b[D"},      {"Home", "\x1b[H"},     {"End", "\x1b[F"},
+        {"PgUp", "\x1b[5~"},     {"PgDn", "\x1b[6~"},    {"Ins", "\x1b[2~"},
+        {"Del", "\x1b[3~"},        {"Ctl-PgUp", "\x1b[5;5~"}, {"Ctl-PgDn", "\x1b[6;5~"},
+        {"Ctl-Home", "\x1b[1;5H"}, {"Ctl-End", "\x1b[1;5F"},
+    };
+    auto it = named.find(name);
+    if (it != named.end()) return it->second;
+    if (name.size() == 5 && name.rfind("Ctl-", 0) == 0 && name[4] >= 'A' && name[4] <= 'Z')
+        return std::string(1, static_cast<char>(name[4] - 'A' + 1));
+    if (name.size() == 5 && name.rfind("Alt-", 0) == 0)
+        return std::string("\x1b") + static_cast<char>(tolower(name[4]));
+    ADD_FAILURE() << "unknown key <" << name << ">";
+    return "";
+}
+
+std::vector<Action> parse_keys(const std::string& text) {
+    std::vector<Action> actions(1);
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\n') continue;
+        if (c != '<') {
+            actions.back().keys += c;
+            continue;
+        }
+        size_t end = text.find('>', i);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "unclosed < in the key script";
+            break;
+        }
+        std::string name = text.substr(i + 1, end - i - 1);
+        i = end;
+        std::string kind = name.substr(0, name.find(':'));
+        std::string argument = name.find(':') == std::string::npos ? "" : name.substr(name.find(':') + 1);
+        if (kind == "snap" || kind == "wait" || kind == "edit" || kind == "open" || kind == "next" ||
+            kind == "hangup" || kind == "resize") {
+            actions.push_back({kind, argument, ""});
+        } else {
+            actions.back().keys += key_bytes(name);
+        }
+    }
+    return actions;
+}
+
+// ---- a run ---------------------------------------------------------------
+
+struct Snapshot {
+    std::vector<std::string> rows;
+    int cursor_column = 0;
+    int cursor_row = 0;
+    std::map<std::string, uint16_t> flags;  // window flags by file name's last part
+};
+
+struct ScriptRun {
+    TestTerminal* term = nullptr;
+    std::vector<Action> actions;
+    size_t next_action = 0;     // actions[0] holds only the first keys
+    int empty_reads = 0;
+    std::vector<Snapshot> snaps;
+    bool input_closed = false;
+};
+
+
+void record_exit(int) {}
+
+bool collect_flags(EditBuffer* w, void* context) {
+    auto* flags = static_cast<std::map<std::string, uint16_t>*>(context);
+    (*flags)[fs::path(w->file_name).filename().string()] = w->window_flags;
+    return true;
+}
+
+Snapshot take_snapshot(TestTerminal* t) {
+    Snapshot s;
+    int rows = 0;
+    int columns = 0;
+    t->terminal.get_size(&t->terminal, &columns, &rows);
+    for (int r = 0; r < rows; ++r) s.rows.push_back(test_terminal_row(t, r));
+    test_terminal_cursor(t, &s.cursor_column, &s.cursor_row);
+    if (current_window != nullptr && !(current_window->window_flags & DOS_SCREEN))
+        for_each_window(current_window, collect_flags, &s.flags);
+    return s;
+}
+
+// Puts `text` in front of the cursor line of the current window.
+void edit_current_line(const std::string& text) {
+    EditBuffer* w = current_window;
+    ASSERT_TRUE(w != nullptr && w->cur_line != 0);
+    LineRecord* line = line_lock(w->cur_line);
+    ASSERT_NE(line, nullptr);
+    uint16_t length = line->length;
+    std::string old(line_text(line), length);
+    VmHandle bigger = line_alloc(w->cur_line, static_cast<uint16_t>(length + text.size() + 10));
+    ASSERT_NE(bigger, 0u);
+    w->cur_line = bigger;
+    sync_line_ends(w);
+    line = line_lock(bigger);
+    std::string joined = text + old;
+    memcpy(line_text(line), joined.data(), joined.size());
+    line->length = static_cast<uint16_t>(joined.size());
+    w->change_state = CHANGED;
+    w->window_flags |= REDRAW;
+    sync_sister_windows(w, 0);
+}
+
+void open_next_screen(const std::string& name) {
+    EditBuffer* w = open_file_in_new_window(name.c_str(), 0);
+    ASSERT_NE(w, nullptr);
+    EditBuffer* c = current_window;
+    w->next_screen = c->next_screen;
+    w->prev_screen = c;
+    c->next_screen->prev_screen = w;
+    c->next_screen = w;
+    relink_screen(c);
+}
+
+void perform(ScriptRun& run, const Action& a) {
+    if (a.kind == "snap") {
+        run.snaps.push_back(take_snapshot(run.term));
+    } else if (a.kind == "edit") {
+        edit_current_line(a.argument);
+    } else if (a.kind == "open") {
+        open_next_screen(a.argument);
+    } else if (a.kind == "next") {
+        switch_window(current_window, current_window->next_screen);
+    } else if (a.kind == "hangup") {
+        raise_hangup(std::stoi(a.argument));
+    } else if (a.kind == "resize") {
+        int c = std::stoi(a.argument);
+        int r = std::stoi(a.argument.substr(a.argument.find('x') + 1));
+        test_terminal_resize(run.term, c, r);
+        raise_resize_event();
+    }
+}
+
+// Called whenever the editor finds no input.  An empty read happens several
+// times per idle cycle (the poll, the idle step's poll, the wait after the
+// screen was presented); after eight the editor has surely presented and
+// waits, so the next action is due.
+void input_hook(TestTerminal* t, void* context) {
+    auto* run = static_cast<ScriptRun*>(context);
+    if (++run->empty_reads < 8) return;
+    run->empty_reads = 0;
+    if (run->next_action >= run->actions.size()) {
+        if (!run->input_closed) test_terminal_close_input(t);
+        run->input_closed = true;
+        return;
+    }
+    const Action& a = run->actions[run->next_action++];
+    perform(*run, a);
+    if (!a.keys.empty()) test_terminal_push(t, a.keys);
+}
+
+// ---- the case ------------------------------------------------------------
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Expected texts may carry \xHH, \r, \n, \t and \\.
+std::string unescape(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 >= text.size()) {
+            out += text[i];
+            continue;
+        }
+        char e = text[++i];
+        if (e == 'x' && i + 2 < text.size() + 1) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else if (e == 'r') out += '\r';
+        else if (e == 'n') out += '\n';
+        else if (e == 't') out += '\t';
+        else out += e;
+    }
+    return out;
+}
+
+std::string rtrim(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+class EditorScript : public ::testing::TestWithParam<std::string> {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/editor_script_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        char here[4096];
+        ASSERT_NE(getcwd(here, sizeof here), nullptr);
+        old_directory = here;
+        const char* ini = getenv("QUORVANE_INI");
+        old_ini = ini ? ini : "";
+        had_ini = ini != nullptr;
+    }
+    void TearDown() override {
+        if (chdir(old_directory.c_str()) != 0) ADD_FAILURE() << "cannot go back";
+        if (had_ini) setenv("QUORVANE_INI", old_ini.c_str(), 1);
+        else unsetenv("QUORVANE_INI");
+        clear_hangup();
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+    struct SavedVariable {
+        std::string name;
+        std::string value;
+        bool was_set;
+    };
+    std::vector<SavedVariable> saved_environment;
+    fs::path dir;
+    std::string old_directory;
+    std::string old_ini;
+    bool had_ini = false;
+};
+
+TEST_P(EditorScript, Runs) {
+    fs::path source = fs::path(QUORVANE_SOURCE_DIR) / "tests/scripts/cases" / GetParam();
+    fs::path work = dir / "work";
+    fs::path ini_dir = dir / "ini";
+    fs::create_directories(work);
+    if (fs::exists(source / "files"))
+        fs::copy(source / "files", work, fs::copy_options::recursive);
+    setenv("QUORVANE_INI", ini_dir.c_str(), 1);
+
+    // Set-up: INI settings and file modes.
+    std::istringstream setup(read_file(source / "setup"));
+    Settings record{};
+    set_default_settings(record);
+    bool write_ini = false;
+    for (std::string line; std::getline(setup, line);) {
+        std::istringstream words(line);
+        std::string kind, name, value;
+        words >> kind >> name >> value;
+        if (kind == "setting") {
+            static const std::map<std::string, size_t> fields = {
+                {"quiet_console", offsetof(Settings, quiet_console)},
+                {"strip_trailing", offsetof(Settings, strip_trailing)},
+                {"sound", offsetof(Settings, sound)},
+                {"make_backup", offsetof(Settings, make_backup)},
+            };
+            ASSERT_TRUE(fields.count(name)) << name;
+            reinterpret_cast<uint8_t*>(&record)[fields.at(name)] = static_cast<uint8_t>(std::stoi(value));
+            write_ini = true;
+        } else if (kind == "keymap") {
+            set_settings_text(record.keymap_file, (work / name).c_str());
+            write_ini = true;
+        } else if (kind == "env") {
+            const char* old = getenv(name.c_str());
+            saved_environment.push_back({name, old ? old : "", old != nullptr});
+            setenv(name.c_str(), value.c_str(), 1);
+        } else if (kind == "swap") {
+            set_settings_text(record.swap_path, name.c_str());
+            write_ini = true;
+        } else if (kind == "fault" && name == "heap_table") {
+            vm_faults.table_countdown = std::stoi(value);
+        } else if (kind == "fault" && name == "heap_buffer") {
+            vm_faults.buffer_countdown = std::stoi(value);
+        } else if (kind == "fault" && name == "memory") {
+            memory_faults.alloc_countdown = std::stoi(value);
+        } else if (kind == "mode") {
+            fs::permissions(work / name, static_cast<fs::perms>(std::stoi(value, nullptr, 8)));
+        }
+    }
+    if (write_ini) {
+        fs::create_directories(ini_dir);
+        std::ofstream out(ini_dir / SETTINGS_FILE, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(&record), sizeof record);
+    }
+
+    // Arguments, keys, and the run.
+    std::vector<std::string> args = {"quorvane"};
+    std::istringstream arg_lines(read_file(source / "args"));
+    for (std::string line; std::getline(arg_lines, line);)
+        if (!line.empty()) args.push_back(line);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    ScriptRun run;
+    run.actions = parse_keys(read_file(source / "keys"));
+    run.term = test_terminal_open(80, 25, true);
+    test_terminal_set_input_hook(run.term, input_hook, &run);
+    ASSERT_EQ(chdir(work.c_str()), 0);
+    void (*old_hook)(int) = exit_hook;
+    exit_hook = record_exit;
+    int status = editor_main(static_cast<int>(args.size()), argv.data());
+    exit_hook = old_hook;
+    vm_faults = VmFaults{};
+    memory_faults = MemoryFaults{};
+    for (const SavedVariable& v : saved_environment) {
+        if (v.was_set) setenv(v.name.c_str(), v.value.c_str(), 1);
+        else unsetenv(v.name.c_str());
+    }
+    EXPECT_TRUE(editor_ended);
+    Snapshot console = take_snapshot(run.term);
+    std::string console_text;
+    for (const std::string& r : console.rows) console_text += rtrim(r) + "\n";
+    bool alternate_at_end = test_terminal_alternate_screen(run.term);
+    test_terminal_close(run.term);
+
+    // SCRIPT_DUMP=1 prints every snapshot and the console, for writing cases.
+    if (getenv("SCRIPT_DUMP") != nullptr) {
+        for (size_t k = 0; k < run.snaps.size(); ++k) {
+            printf("--- snap %zu (cursor %d,%d)\n", k + 1, run.snaps[k].cursor_column, run.snaps[k].cursor_row);
+            for (size_t r = 0; r < run.snaps[k].rows.size(); ++r)
+                printf("%2zu|%s\n", r, rtrim(run.snaps[k].rows[r]).c_str());
+        }
+        printf("--- console\n%s--- exit %d\n", console_text.c_str(), status);
+    }
+
+    // The checks.
+    std::istringstream expect(read_file(source / "expect"));
+    int line_number = 0;
+    for (std::string line; std::getline(expect, line);) {
+        ++line_number;
+        if (line.empty() || line[0] == '#') continue;
+        SCOPED_TRACE("expect line " + std::to_string(line_number) + ": " + line);
+        std::istringstream words(line);
+        std::string kind;
+        words >> kind;
+        std::string rest;
+        std::getline(words, rest);
+        if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+        if (kind == "exit") {
+            EXPECT_EQ(status, std::stoi(rest));
+        } else if (kind == "snap") {
+            // snap K row R = TEXT | snap K row R ~ TEXT | snap K cursor C R |
+            // snap K flags NAME has|lacks FLAG
+            std::istringstream w(rest);
+            size_t k = 0;
+            std::string what;
+            w >> k >> what;
+            ASSERT_TRUE(k >= 1 && k <= run.snaps.size()) << "no snapshot " << k;
+            const Snapshot& s = run.snaps[k - 1];
+            if (what == "row") {
+                size_t r = 0;
+                std::string op;
+                w >> r >> op;
+                std::string text;
+                std::getline(w, text);
+                if (!text.empty() && text[0] == ' ') text.erase(0, 1);
+                ASSERT_LT(r, s.rows.size());
+                if (op == "at") {
+                    // snap K row R at C = TEXT: the cells from column C on
+                    std::istringstream t(text);
+                    size_t column = 0;
+                    std::string eq;
+                    t >> column >> eq;
+                    std::string want;
+                    std::getline(t, want);
+                    if (!want.empty() && want[0] == ' ') want.erase(0, 1);
+                    want = unescape(want);
+                    ASSERT_LE(column, s.rows[r].size());
+                    EXPECT_EQ(s.rows[r].substr(column, want.size()), want);
+                } else if (op == "=") EXPECT_EQ(rtrim(s.rows[r]), unescape(text));
+                else EXPECT_NE(s.rows[r].find(unescape(text)), std::string::npos) << s.rows[r];
+            } else if (what == "cursor") {
+                int c = 0, r = 0;
+                w >> c >> r;
+                EXPECT_EQ(s.cursor_column, c);
+                EXPECT_EQ(s.cursor_row, r);
+            } else if (what == "flags") {
+                std::string name, op, flag;
+                w >> name >> op >> flag;
+                static const std::map<std::string, uint16_t> bits = {
+                    {"NOT_LOADED", NOT_LOADED}, {"READ_ONLY", READ_ONLY}, {"BINARY", BINARY},
+                    {"INSERT", INSERT}};
+                ASSERT_TRUE(s.flags.count(name)) << "no window on " << name;
+                bool has = (s.flags.at(name) & bits.at(flag)) != 0;
+                EXPECT_EQ(has, op == "has") << name << " " << flag;
+            } else if (what == "windows") {
+                size_t n = 0;
+                w >> n;
+                EXPECT_EQ(s.flags.size(), n);
+            }
+        } else if (kind == "console") {
+            // console ~ TEXT | console !~ TEXT | console count N TEXT
+            std::string op = rest.substr(0, rest.find(' '));
+            if (op == "count") {
+                std::istringstream w(rest.substr(6));
+                int n = 0;
+                w >> n;
+                std::string text;
+                std::getline(w, text);
+                text = unescape(text.substr(1));
+                int found = 0;
+                for (size_t at = console_text.find(text); at != std::string::npos;
+                     at = console_text.find(text, at + 1))
+                    ++found;
+                EXPECT_EQ(found, n) << console_text;
+                continue;
+            }
+            std::string text = unescape(rest.substr(rest.find(' ') + 1));
+            bool found = console_text.find(text) != std::string::npos;
+            EXPECT_EQ(found, op == "~") << console_text;
+        } else if (kind == "main-screen") {
+            EXPECT_FALSE(alternate_at_end);
+        } else if (kind == "file") {
+            // file NAME = BYTES | file NAME absent | file NAME mode OCTAL
+            std::istringstream w(rest);
+            std::string name, op;
+            w >> name >> op;
+            std::string text;
+            std::getline(w, text);
+            if (!text.empty() && text[0] == ' ') text.erase(0, 1);
+            fs::path p = work / name;
+            if (op == "absent") {
+                EXPECT_FALSE(fs::exists(p));
+            } else if (op == "mode") {
+                struct stat st {};
+                ASSERT_EQ(stat(p.c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 07777, static_cast<unsigned>(std::stoi(text, nullptr, 8)));
+            } else {
+                ASSERT_TRUE(fs::exists(p)) << name;
+                EXPECT_EQ(read_file(p), unescape(text));
+            }
+        } else if (kind == "ini") {
+            // ini absent | ini size N | ini history I ~ TEXT
+            fs::path p = ini_dir / SETTINGS_FILE;
+            std::istringstream w(rest);
+            std::string what;
+            w >> what;
+            if (what == "absent") {
+                EXPECT_FALSE(fs::exists(p));
+            } else if (what == "size") {
+                size_t n = 0;
+                w >> n;
+                ASSERT_TRUE(fs::exists(p));
+                EXPECT_EQ(fs::file_size(p), n);
+            } else if (what == "history") {
+                int index = 0;
+                std::string op, text;
+                w >> index >> op;
+                std::getline(w, text);
+                if (!text.empty() && text[0] == ' ') text.erase(0, 1);
+                std::string bytes = read_file(p);
+                ASSERT_EQ(bytes.size(), SETTINGS_SIZE);
+                Settings stored;
+                memcpy(&stored, bytes.data(), sizeof stored);
+                std::string name = stored.history[index].name;
+                if (op == "=") EXPECT_EQ(name, text.empty() ? "" : (work / text).string());
+                else EXPECT_NE(name.find(text), std::string::npos) << name;
+            }
+        } else {
+            ADD_FAILURE() << "unknown check";
+        }
+    }
+}
+
+std::vector<std::string> case_names() {
+    std::vector<std::string> names;
+    fs::path root = fs::path(QUORVANE_SOURCE_DIR) / "tests/scripts/cases";
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(root, ignored))
+        if (entry.is_directory()) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Script, EditorScript, ::testing::ValuesIn(case_names()),
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                             std::string name = param.param;
+                             for (char& c : name)
+                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+}  // namespace
