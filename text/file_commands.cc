@@ -330,6 +330,7 @@ uint16_t save_file_command(EditBuffer* window) {
             if (copy) file_save_release_undo = nullptr;
             int saved = save_file(window);
             file_save_release_undo = release_undo;
+            memcpy(window->file_name, own_name, sizeof window->file_name);
             if (copy) window->change_state = state;
             if (saved == SAVE_DONE) {
                 sync_sister_windows(window, 0);

@@ -551,6 +551,8 @@ TEST_F(FileCommandTest, SaveFileWritesACopyAndKeepsTheWindowsName) {
     EXPECT_EQ(read("copy.txt"), "one\r\ntwo\r\n");
     EXPECT_EQ(std::string(w->file_name), own);
     EXPECT_EQ(w->change_state, UNCHANGED);
+    EXPECT_NE(status_row_text().find("/a.txt "), std::string::npos);  // the status line names the window's file
+    EXPECT_EQ(status_row_text().find("copy.txt"), std::string::npos);
 
     // A changed window: the copy holds the change, the window stays
     // changed, since its own file does not.
