@@ -12,6 +12,7 @@
 #include "core/startup.hh"
 #include "core/windows.hh"
 #include "screen/prompts.hh"
+#include "text/file_commands.hh"
 #include "text/file_save.hh"
 
 namespace {
@@ -83,6 +84,6 @@ uint16_t file_group_command(EditBuffer* window, uint16_t code) {
     case SaveAllUnnamed:
         return leave_program(window, code);
     default:
-        return RESULT_DONE;
+        return file_command(window, code);
     }
 }

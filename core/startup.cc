@@ -17,6 +17,7 @@
 #include "edit/deletion.hh"
 #include "edit/typing.hh"
 #include "keys/key_map.hh"
+#include "keys/key_map_commands.hh"
 #include "keys/key_reader.hh"
 #include "screen/prompts.hh"
 #include "screen/render.hh"
@@ -300,6 +301,9 @@ bool initialise(const char*) {
     command_handlers.cursor = cursor_command;
     command_handlers.typing = type_key;
     command_handlers.deletion = delete_command;
+    // Until the macro commands exist, the group's handler carries only the
+    // key-map file commands.
+    command_handlers.macros = key_map_file_command;
     keyboard_reset();
     (void)take_resize_event();
 
