@@ -19,6 +19,7 @@
 #include "edit/typing.hh"
 #include "edit/undo.hh"
 #include "keys/key_map.hh"
+#include "keys/key_map_commands.hh"
 #include "keys/key_reader.hh"
 #include "screen/prompts.hh"
 #include "screen/render.hh"
@@ -306,6 +307,9 @@ bool initialise(const char*) {
     command_handlers.blocks = block_command;
     command_handlers.undo_before = undo_before;
     command_handlers.undo_after = undo_after;
+    // Until the macro commands exist, the group's handler carries only the
+    // key-map file commands.
+    command_handlers.macros = key_map_file_command;
     keyboard_reset();
     (void)take_resize_event();
 

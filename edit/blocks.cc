@@ -13,12 +13,12 @@
 #include "edit/typing.hh"
 #include "keys/key_names.hh"
 #include "keys/key_reader.hh"
-#include "screen/prompts.hh"
 #include "screen/render.hh"
 #include "screen/screen_output.hh"
 #include "screen/status_line.hh"
 #include "system/files.hh"
 #include "system/keyboard.hh"
+#include "text/file_commands.hh"
 #include "text/file_load.hh"
 #include "text/line_list.hh"
 
@@ -26,21 +26,6 @@ namespace {
 
 const char BLOCKING_PROMPT[] = "Blocking: <ESC> to abort, <C>opy,  <D>elete,  C<u>t,  <I>ndent";
 constexpr size_t LINE_BLOCK_PROMPT_LENGTH = 51;  // up to "C<u>t"
-
-// The "File:" prompt on the status row: the offered name is replaced by
-// the first typed character.
-uint16_t status_row_file_prompt(char* text) {
-    show_message("File:");
-    const uint16_t width = static_cast<uint16_t>(std::min<int>(screen_width > 6 ? screen_width - 6 : 1, 0xFF));
-    uint16_t answer = line_input(7, status_row, text, BLOCK_FILE_NAME_SIZE, LINE_INPUT_REPLACE_FIRST | width,
-                                 status_attribute);
-    if (answer == NewLine && critical_error_flag) {
-        critical_error_flag = 0;
-        answer = Abort;
-    }
-    if (answer != NewLine) message_aborted();
-    return answer;
-}
 
 // The key left waiting after the previous painting of the highlight.
 uint16_t waiting_after_paint = 0;
@@ -471,7 +456,8 @@ uint16_t write_block(EditBuffer*) {
         error_message("No block marked");
         return RESULT_DONE;
     }
-    if (block_file_prompt(block_write_name) != NewLine) return RESULT_DONE;
+    uint16_t bits = 0;
+    if (ask_file_name(block_write_name, true, &bits) != NewLine) return RESULT_DONE;
     const int handle = open_aux_file(block_write_name, true);
     if (handle < 0) return RESULT_DONE;
     // One write per line: the text and its line end.
@@ -559,8 +545,7 @@ void refit_sister_lines(EditBuffer* window) {
     for_each_window(window, refit_one, window);
 }
 
-uint16_t (*block_file_prompt)(char* text) = status_row_file_prompt;
-char block_write_name[BLOCK_FILE_NAME_SIZE] = "";
+char block_write_name[FILE_PROMPT_SIZE] = "";
 
 uint16_t block_command(EditBuffer* window, uint16_t code) {
     uint16_t result = RESULT_DONE;

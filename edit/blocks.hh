@@ -32,15 +32,9 @@
 // RESULT_DONE, or RESULT_NO_MEMORY when a line copy or enlargement failed.
 [[nodiscard]] uint16_t block_command(EditBuffer* window, uint16_t code);
 
-// How BlockWrt asks for the file name: edits `text` (a buffer of
-// BLOCK_FILE_NAME_SIZE bytes, offered again next time) on the "File:"
-// prompt and returns NewLine with a name or Abort.  Points at the file
-// commands' prompt when they are part of the program.
-constexpr int BLOCK_FILE_NAME_SIZE = 64;
-extern uint16_t (*block_file_prompt)(char* text);
-
-// The name BlockWrt wrote to last (offered again).
-extern char block_write_name[BLOCK_FILE_NAME_SIZE];
+// The name BlockWrt wrote to last, offered again on its "File:" prompt
+// (FILE_PROMPT_SIZE bytes).
+extern char block_write_name[];
 
 // After a change of many lines: the sister windows get the shared fields
 // and each the handle of the line its number now names (numbers past the
