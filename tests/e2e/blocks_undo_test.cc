@@ -76,16 +76,17 @@ TEST_F(BlocksOnATerminal, ALineBlockIsCopiedAndInserted) {
 TEST_F(BlocksOnATerminal, AColumnBlockIsDeleted) {
     TmuxHarness tmux;
     start(tmux, "0123456789\nabcdefghij\nshort\n");
-    // From column 3 of line 1 to column 7 of line 2.
+    // From column 3 of line 1 to the end of line 2 (one key: a key that
+    // repeats while the highlight is painted may be dropped as held down).
     ASSERT_TRUE(tmux.send_key("Right"));
     ASSERT_TRUE(tmux.send_key("Right"));
     ASSERT_TRUE(tmux.send_bytes("\x1b" "b"));  // Alt-B
     ASSERT_TRUE(tmux.wait_for("C<u>t,  <I>ndent")) << tmux.screen_text();
     ASSERT_TRUE(tmux.send_key("Down"));
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(tmux.send_key("Right"));
+    ASSERT_TRUE(tmux.send_key("End"));
     ASSERT_TRUE(tmux.send_text("d"));
-    EXPECT_TRUE(shows(tmux, {"01789", "abhij", "short"})) << tmux.screen_text();
-    EXPECT_EQ(save_and_leave(tmux), "01789\nabhij\nshort\n");
+    EXPECT_TRUE(shows(tmux, {"01", "ab", "short"})) << tmux.screen_text();
+    EXPECT_EQ(save_and_leave(tmux), "01\nab\nshort\n");
 }
 
 TEST_F(BlocksOnATerminal, TypingIsUndoneCharacterByCharacter) {
