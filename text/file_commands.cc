@@ -6,7 +6,7 @@
 #include "core/command_codes.hh"
 #include "core/editor_state.hh"
 #include "core/windows.hh"
-#include "edit/typing.hh"
+#include "core/windows.hh"
 #include "screen/borders.hh"
 #include "screen/prompts.hh"
 #include "screen/screen_output.hh"
