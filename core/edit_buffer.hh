@@ -34,11 +34,10 @@ constexpr int POSITION_COUNT = 7;
 constexpr int FILE_NAME_SIZE = 160;
 
 // Bits of `file_format`: how the file was found on disk, so that saving
-// writes it back the same way.  Zero (a new file) means LF line ends and a
-// final line end.
+// writes it back the same way.  Zero (a new file) means LF line ends.
 constexpr uint16_t FORMAT_CRLF = 0x01;           // the first line end was CR LF
-constexpr uint16_t FORMAT_NO_FINAL_EOL = 0x02;   // the last line had no line end
 constexpr uint16_t FORMAT_SPLIT_LINES = 0x04;    // lines too long for the heap were split: never saved
+constexpr uint16_t FORMAT_UNREADABLE = 0x08;     // the file exists but could not be read: never saved
 
 // A remembered cursor position; `line_number` 0 marks an empty entry.
 struct SavedPosition {

@@ -137,6 +137,8 @@ void give_empty_lines(EditBuffer* w, bool read_only) {
     w->line_count = count;
     w->line_number = 1;
     if (read_only) w->window_flags |= READ_ONLY;
+    // These lines are not the file's: saving them must never replace it.
+    if (file_info(w->file_name).exists) w->file_format |= FORMAT_UNREADABLE;
 }
 
 // Loads a window's file; false when the heap ran out.

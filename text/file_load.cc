@@ -188,7 +188,6 @@ int read_text(ListBuilder& builder, int file, int tab_width, uint16_t* format) {
     if (line_reader.failed) return LOAD_FAILED;
     if (open_line && !builder.emit_pending()) return RESULT_NO_MEMORY;
     if (line_reader.first_was_crlf) *format |= FORMAT_CRLF;
-    if (line_reader.saw_bytes && !line_reader.line_ended) *format |= FORMAT_NO_FINAL_EOL;
     return LOAD_DONE;
 }
 

@@ -18,7 +18,7 @@
 //   4. Every list ends with one extra empty line after the file's lines.
 //   5. The file's format is recorded in the window's `file_format` (see
 //      core/edit_buffer.hh): CR LF when the first line end was CR LF, the
-//      missing final line end, split lines.  Saving writes it back that way.
+//      split lines.  Saving writes it back that way.
 //
 // Buffers: the reader keeps its chunk of the file in `file_buffer` between
 // calls of `read_text_line`, so only one text file is read at a time.

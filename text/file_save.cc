@@ -63,7 +63,6 @@ bool write_lines(EditBuffer* window, Output& out) {
     bool compress = !binary && settings.compress_tabs;
     int width = compress ? tab_width_for(window->file_name) : 0;
     bool crlf = (window->file_format & FORMAT_CRLF) != 0;
-    bool no_final_eol = (window->file_format & FORMAT_NO_FINAL_EOL) != 0;
 
     for (VmHandle h = window->first_line; h != 0 && !out.failed;) {
         LineRecord* line = line_lock(h);
@@ -78,17 +77,9 @@ bool write_lines(EditBuffer* window, Output& out) {
         } else {
             out.put(line_text(line), n);
         }
-        if (!binary && next != 0) {
-            bool end = true;
-            if (no_final_eol) {
-                LineRecord* following = line_lock(next);
-                if (following == nullptr) return false;
-                uint16_t rest = following->length;
-                if (strip) rest = trimmed_length(following);
-                end = following->next != 0 || rest != 0;
-            }
-            if (end) out.put(crlf ? "\r\n" : "\n", crlf ? 2 : 1);
-        }
+        // A line end after every line that has a successor: the extra empty
+        // last line adds nothing, and a file without a final line end gains one.
+        if (!binary && next != 0) out.put(crlf ? "\r\n" : "\n", crlf ? 2 : 1);
         h = next;
     }
     out.flush();
@@ -150,6 +141,12 @@ int save_file(EditBuffer* window) {
     }
     if (window->file_format & FORMAT_SPLIT_LINES) {
         error_message("Lines too long were split on reading: saving refused");
+        return SAVE_REFUSED;
+    }
+    if (window->file_format & FORMAT_UNREADABLE) {
+        // Its lines are not the file's: writing them would destroy the file.
+        snprintf(message, sizeof message, "%s could not be read: saving refused", window->file_name);
+        error_message(message);
         return SAVE_REFUSED;
     }
 

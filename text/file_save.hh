@@ -12,13 +12,14 @@
 //   3. Any failure (disk full, I/O error, no permission) is reported on the
 //      message line, removes the temporary file and leaves the window
 //      CHANGED.
-//   4. A READ_ONLY window, and one whose over-long lines were split on
-//      loading (FORMAT_SPLIT_LINES), are never written.
+//   4. A READ_ONLY window, one whose over-long lines were split on loading
+//      (FORMAT_SPLIT_LINES) and one whose file could not be read
+//      (FORMAT_UNREADABLE) are never written.
 //
 // Format: text lines are joined with the file's own line end (CR LF when it
-// was loaded so, else LF); a file loaded without a final line end is
-// written without one as long as its extra last line is still empty.  A
-// BINARY window is the plain concatenation of its lines.
+// was loaded so, else LF) after every line that has a successor, so the
+// extra empty last line adds nothing and a file without a final line end
+// gains one.  A BINARY window is the plain concatenation of its lines.
 #pragma once
 
 #include <cstddef>

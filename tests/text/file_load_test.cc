@@ -27,13 +27,13 @@ TEST_F(FileTest, TextFilesSplitAtLineEndsAndGainOneEmptyLine) {
     const std::vector<TextCase> cases = {
         {"empty", "", {""}, 0},
         {"crlf", "abc\r\n", {"abc", ""}, FORMAT_CRLF},
-        {"no final end", "abc", {"abc", ""}, FORMAT_NO_FINAL_EOL},
+        {"no final end", "abc", {"abc", ""}, 0},
         {"lf", "a\nb\n", {"a", "b", ""}, 0},
-        {"crlf without final end", "a\r\nb", {"a", "b", ""}, FORMAT_CRLF | FORMAT_NO_FINAL_EOL},
+        {"crlf without final end", "a\r\nb", {"a", "b", ""}, FORMAT_CRLF},
         {"first end decides", "a\nb\r\n", {"a", "b", ""}, 0},
         {"empty lines", "\r\n\r\n", {"", "", ""}, FORMAT_CRLF},
         {"lone CR is text", std::string("x\ry\n"), {"x\ry", ""}, 0},
-        {"CR at the very end stays", "abc\r", {"abc\r", ""}, FORMAT_NO_FINAL_EOL},
+        {"CR at the very end stays", "abc\r", {"abc\r", ""}, 0},
         {"only one CR is dropped", "a\r\r\n", {"a\r", ""}, FORMAT_CRLF},
         {"control bytes stay", std::string("a\0b\x1a\n", 5), {std::string("a\0b\x1a", 4), ""}, 0},
     };
@@ -262,7 +262,7 @@ TEST_F(FileTest, LongLinesLoseNothing) {
     EditBuffer* e = open_window("edge.txt");
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(texts(e), (std::vector<std::string>{edge, "next", ""}));
-    EXPECT_EQ(e->file_format, FORMAT_CRLF | FORMAT_NO_FINAL_EOL);
+    EXPECT_EQ(e->file_format, FORMAT_CRLF);
 }
 
 TEST_F(FileTest, LinesTooLongForTheHeapAreSplitAndTheWindowIsReadOnly) {
