@@ -86,8 +86,10 @@ int replace_with_record(const char* name, const char* target, unsigned permissio
         handle = file_create_new(name, 0600);
         if (handle < 0) return SETTINGS_WRITE_FAILED;
     }
-    bool whole = file_write(handle, &settings, SETTINGS_SIZE) == static_cast<long>(SETTINGS_SIZE) &&
-                 file_sync(handle) == 0;
+    // No fsync: the rename keeps either the old or the new record visible,
+    // and a settings file is not worth milliseconds at every exit.  Edited
+    // files are another matter: saving them syncs.
+    bool whole = file_write(handle, &settings, SETTINGS_SIZE) == static_cast<long>(SETTINGS_SIZE);
     whole = file_close(handle) == 0 && whole;
     if (whole && permissions != 0600) (void)file_set_permissions(name, permissions);
     if (!whole || file_rename(name, target) != 0) {

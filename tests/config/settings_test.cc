@@ -261,10 +261,10 @@ TEST_F(SettingsTest, FailedWriteLeavesTheOldFileIntact) {
     settings.line_count = 43;
     struct Fault {
         int open_countdown;   // 0: the temporary file cannot be created
-        int write_countdown;  // 0: the data write fails; 1: the sync after it
+        int write_countdown;  // 0: the data write fails
         int error;
     };
-    for (Fault f : {Fault{0, -1, EACCES}, Fault{-1, 0, ENOSPC}, Fault{-1, 0, EIO}, Fault{-1, 1, EIO}}) {
+    for (Fault f : {Fault{0, -1, EACCES}, Fault{-1, 0, ENOSPC}, Fault{-1, 0, EIO}}) {
         file_faults = FileFaults{};
         file_faults.open_countdown = f.open_countdown;
         file_faults.write_countdown = f.write_countdown;
