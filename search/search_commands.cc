@@ -10,6 +10,7 @@
 #include "core/windows.hh"
 #include "edit/move.hh"
 #include "edit/typing.hh"
+#include "edit/undo.hh"
 #include "keys/key_reader.hh"
 #include "screen/prompts.hh"
 #include "screen/screen_output.hh"
@@ -340,6 +341,9 @@ uint16_t search_proper(EditBuffer* w, uint16_t code, bool forward, bool replace,
     }
     editor_state = static_cast<uint16_t>((editor_state & ~WINDOW_OUTPUT) | output_before);
     if (count > 0) {
+        // The undo records hold positions in the text as it was; a
+        // replacement has moved the text under them, so they go.
+        undo_clear(w);
         w->window_flags |= REDRAW;
         if (lines_moved) for_each_window(w, refresh_sister, w);
     }

@@ -17,7 +17,9 @@
 //      file, whatever the expression matches.
 //   3. WINDOW_OUTPUT is as it was before the command, and the sister
 //      windows hold the shared fields and a live handle of their own line.
-//   4. A method that stops (a negative find result) or fails to compile
+//   4. A replace that changed the text releases the file's undo records:
+//      their positions no longer name the text they were taken from.
+//   5. A method that stops (a negative find result) or fails to compile
 //      ends the command with its message; nothing further is replaced.
 //
 // Read-only and binary windows: the replace commands do nothing there
