@@ -39,6 +39,8 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+
+#include "config/settings.hh"
 #include <sstream>
 #include <string>
 #include <vector>
@@ -446,6 +448,32 @@ std::vector<std::string> clean_environment(const Editor& e, const std::string& d
   return env;
 }
 
+// Writes the settings record of an editor with `setting` lines as the INI
+// file in DIR/ini: the defaults, with the named bytes set.  Returns "" or
+// why not.
+std::string write_settings_file(const Editor& e, const std::string& dir) {
+  static const std::map<std::string, size_t> fields = {
+      {"expand_tabs", offsetof(Settings, expand_tabs)},
+      {"compress_tabs", offsetof(Settings, compress_tabs)},
+      {"make_backup", offsetof(Settings, make_backup)},
+      {"case_sensitive", offsetof(Settings, case_sensitive)},
+      {"regular_expressions", offsetof(Settings, regular_expressions)},
+  };
+  Settings record{};
+  set_default_settings(record);
+  for (const std::string& entry : e.settings) {
+    const std::string name = entry.substr(0, entry.find('='));
+    auto field = fields.find(name);
+    if (field == fields.end()) return "unknown setting " + name;
+    reinterpret_cast<uint8_t*>(&record)[field->second] =
+        static_cast<uint8_t>(std::atoi(entry.c_str() + name.size() + 1));
+  }
+  if (run_command("mkdir -p " + quote(dir + "/ini")) != 0) return "cannot make " + dir + "/ini";
+  std::ofstream out(dir + "/ini/" + SETTINGS_FILE, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(&record), sizeof record);
+  return out ? "" : "cannot write the INI file";
+}
+
 // Prepares a fresh run directory; returns "" or why not.
 std::string prepare_run(const Workload& w, const std::string& base, const std::string& cache) {
   std::string dir = base + "/run";
@@ -539,6 +567,11 @@ int main(int argc, char** argv) {
       for (const Candidate& c : candidates) {
         EditorRow& row = report.rows[c.row];
         std::string why = prepare_run(w, base, cache);
+        std::vector<std::string> environment = clean_environment(*c.editor, base + "/run");
+        if (why.empty() && !c.editor->settings.empty()) {
+          why = write_settings_file(*c.editor, base + "/run");
+          environment.push_back("QUORVANE_INI=" + base + "/run/ini");
+        }
         SessionResult result;
         if (why.empty()) {
           std::vector<std::string> args = {c.program};
@@ -547,7 +580,7 @@ int main(int argc, char** argv) {
           SessionOptions session = o.session;
           if (!o.trace.empty())
             session.trace_path = o.trace + "/" + w.name + "-" + c.editor->name + "-" + std::to_string(round + 1) + ".out";
-          result = run_session(c.program, args, clean_environment(*c.editor, base + "/run"), base + "/run/work",
+          result = run_session(c.program, args, environment, base + "/run/work",
                                c.run->steps, session);
           if (result.ok && !(WIFEXITED(result.exit_status) && WEXITSTATUS(result.exit_status) == 0)) {
             result.ok = false;

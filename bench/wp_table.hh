@@ -76,6 +76,9 @@ struct Editor {
   std::string program;             // a name looked up in PATH, a path, or @quorvane
   std::vector<std::string> args;   // fixed arguments before the run's own
   std::vector<std::string> env;    // extra NAME=VALUE entries
+  // @quorvane only: NAME=VALUE bytes of its settings record, written as
+  // its INI file (the rest at their defaults) before every run.
+  std::vector<std::string> settings;
 };
 
 struct Table {

@@ -9,6 +9,7 @@
 #include "screen/prompts.hh"
 #include "screen/screen_output.hh"
 #include "screen/status_line.hh"
+#include "search/search_commands.hh"
 #include "text/line_list.hh"
 
 namespace {
@@ -251,12 +252,12 @@ uint16_t cursor_command(EditBuffer* w, uint16_t code) {
         break;
     case LastPlace: restore_position(w, POSITION_LAST_PLACE); break;
     // The search module carries these (and brings the sister windows up to
-    // date after them); ReplaceFwd and ReplaceRev are refused there in a
-    // read-only window.
+    // date after them); ReplaceFwd and ReplaceRev do nothing there in a
+    // read-only or binary window.
     case PrevMatch: case NextMatch:
     case SearchFwd: case SearchRev: case ReplaceFwd: case ReplaceRev:
     case AutoSearchFwd: case AutoSearchRev:
-        break;
+        return search_command(w, code);
     // The help viewer carries HelpToggle, the C function list C_Function.
     case HelpToggle: case C_Function:
         break;

@@ -15,9 +15,9 @@
 // built from the group's own single steps (called directly, not through
 // the dispatcher), so the last place follows them as they go.
 //
-// The search codes, HelpToggle and C_Function belong to the search, help
-// and function-list modules and are routed to them from here; until those
-// modules exist the codes do nothing.
+// The search codes belong to the search module (search/search_commands.hh)
+// and are routed to it from here.  HelpToggle and C_Function belong to the
+// help and function-list modules; until those exist the codes do nothing.
 // NewLine (0x1017) never arrives here: the dispatcher sends it to typing.
 #pragma once
 
@@ -30,7 +30,8 @@
 constexpr int GOTO_LINE_DIGITS = 10;
 
 // Carries out one command of the group on `window` and returns
-// RESULT_DONE for every code; commands that cannot move (CsrUp on line 1,
+// RESULT_DONE for every code but a replacement that ran out of memory
+// (RESULT_NO_MEMORY); commands that cannot move (CsrUp on line 1,
 // PageDn in a file no longer than the window) and codes without a command
 // do nothing, silently.
 [[nodiscard]] uint16_t cursor_command(EditBuffer* window, uint16_t code);

@@ -11,7 +11,8 @@
 //   setup    lines "setting NAME VALUE" (a byte of the INI record, written
 //            as the INI file before start), "keymap FILE" (the key-map file
 //            setting), "swap DIR" (the swap-path setting), "env NAME VALUE"
-//            (set for the run), "mode FILE OCTAL", or "fault heap_buffer N" /
+//            (set for the run), "search TEXT" / "replace TEXT" (the last
+//            search and replace strings of the INI record), "mode FILE OCTAL", or "fault heap_buffer N" /
 //            "fault heap_table N" / "fault memory N" (the page buffer, heap
 //            table or system allocation after N good ones fails) (optional)
 //   expect   the checks, one a line; see check_case
@@ -325,9 +326,16 @@ TEST_P(EditorScript, Runs) {
                 {"strip_trailing", offsetof(Settings, strip_trailing)},
                 {"sound", offsetof(Settings, sound)},
                 {"make_backup", offsetof(Settings, make_backup)},
+                {"case_sensitive", offsetof(Settings, case_sensitive)},
+                {"regular_expressions", offsetof(Settings, regular_expressions)},
             };
             ASSERT_TRUE(fields.count(name)) << name;
             reinterpret_cast<uint8_t*>(&record)[fields.at(name)] = static_cast<uint8_t>(std::stoi(value));
+            write_ini = true;
+        } else if (kind == "search" || kind == "replace") {
+            // The rest of the line, spaces included.
+            std::string text = line.substr(std::min(line.size(), kind.size() + 1));
+            set_settings_text(kind == "search" ? record.search_string : record.replace_string, text.c_str());
             write_ini = true;
         } else if (kind == "keymap") {
             set_settings_text(record.keymap_file, (work / name).c_str());
@@ -503,7 +511,7 @@ TEST_P(EditorScript, Runs) {
                 EXPECT_EQ(read_file(p), unescape(text));
             }
         } else if (kind == "ini") {
-            // ini absent | ini size N | ini history I ~ TEXT
+            // ini absent | ini size N | ini history I ~ TEXT | ini search = TEXT
             fs::path p = ini_dir / SETTINGS_FILE;
             std::istringstream w(rest);
             std::string what;
@@ -515,6 +523,18 @@ TEST_P(EditorScript, Runs) {
                 w >> n;
                 ASSERT_TRUE(fs::exists(p));
                 EXPECT_EQ(fs::file_size(p), n);
+            } else if (what == "search" || what == "replace") {
+                // ini search = TEXT | ini replace = TEXT
+                std::string op, text;
+                w >> op;
+                std::getline(w, text);
+                if (!text.empty() && text[0] == ' ') text.erase(0, 1);
+                std::string bytes = read_file(p);
+                ASSERT_EQ(bytes.size(), SETTINGS_SIZE);
+                Settings stored;
+                memcpy(&stored, bytes.data(), sizeof stored);
+                EXPECT_EQ(std::string(what == "search" ? stored.search_string : stored.replace_string),
+                          unescape(text));
             } else if (what == "history") {
                 int index = 0;
                 std::string op, text;
