@@ -454,7 +454,7 @@ int parse_line(const std::vector<Token>& t, Table& table, std::string& error) {
       error = "editor NAME PROGRAM [ARG...]";
       return -1;
     }
-    Editor e{t[1].text, t[2].text, {}, {}};
+    Editor e{t[1].text, t[2].text, {}, {}, {}};
     for (size_t i = 3; i < t.size(); ++i) e.args.push_back(t[i].text);
     table.editors.push_back(std::move(e));
   } else if (head == "env") {
@@ -468,6 +468,18 @@ int parse_line(const std::vector<Token>& t, Table& table, std::string& error) {
         return 0;
       }
     error = "env for an undeclared editor";
+    return -1;
+  } else if (head == "home") {
+    if (t.size() != 4) {
+      error = "home EDITOR PATH SOURCE";
+      return -1;
+    }
+    for (Editor& e : table.editors)
+      if (e.name == t[1].text) {
+        e.home_files.emplace_back(t[2].text, t[3].text);
+        return 0;
+      }
+    error = "home for an undeclared editor";
     return -1;
   } else if (head == "workload") {
     if (t.size() < 2) {

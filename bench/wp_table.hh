@@ -16,6 +16,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace wp {
@@ -76,6 +77,9 @@ struct Editor {
   std::string program;             // a name looked up in PATH, a path, or @quorvane
   std::vector<std::string> args;   // fixed arguments before the run's own
   std::vector<std::string> env;    // extra NAME=VALUE entries
+  // Files put into the run's HOME before each run: (path under HOME, source
+  // file, relative to the table's directory).
+  std::vector<std::pair<std::string, std::string>> home_files;
 };
 
 struct Table {
