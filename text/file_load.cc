@@ -111,7 +111,7 @@ struct ListBuilder {
 
     // Appends `n` bytes as a new line; false when out of memory.
     bool emit(const char* text, size_t n) {
-        size_t capacity = n == 0 ? 0 : n + LINE_SPARE;
+        size_t capacity = n;
         if (capacity > limit) capacity = limit;
         VmHandle h = line_alloc(0, static_cast<uint16_t>(capacity));
         if (h == 0) return false;
@@ -209,7 +209,7 @@ int read_binary(ListBuilder& builder, int file) {
 
 uint16_t line_length_limit() {
     uint32_t page = vm_heap.page_size ? vm_heap.page_size : VM_DEFAULT_PAGE_SIZE;
-    // capacity + 15 <= page - 4 (the block's header and the page's end marker).
+    // capacity + 14 <= page - 4 (the block's header and the page's end marker).
     if (page < 4 + LINE_BLOCK_EXTRA + 1) return 0;
     uint32_t limit = page - 4 - LINE_BLOCK_EXTRA;
     return static_cast<uint16_t>(limit > 0xFFFF ? 0xFFFF : limit);

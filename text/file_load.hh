@@ -49,8 +49,8 @@ constexpr int LOAD_DONE = 1;
 constexpr int LOAD_FAILED = 0;  // the file could not be opened or read (reported by load_file)
 
 // The most characters one line of the open heap can hold: its block of
-// capacity + 15 bytes, rounded up to even, fits a page with its header and
-// the page's end marker (16365 with 16 KB pages).
+// capacity + 14 bytes, rounded up to even, fits a page with its header and
+// the page's end marker (16366 with 16 KB pages).
 [[nodiscard]] uint16_t line_length_limit();
 
 // Checks a name, which may carry a mode prefix ("-B ", "-R ", "-BR ", "-RB ",

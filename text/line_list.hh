@@ -10,7 +10,7 @@
 //      steps, every prev names the line before, and cur_line is the
 //      line_number-th line.
 //   3. 0 <= length <= capacity for every line, and the block holds
-//      capacity + 15 bytes.
+//      capacity + 14 bytes (the record and exactly `capacity` characters).
 //   4. Every line lives in heap pages of the file's owner tag (the low byte
 //      of file_id).
 //
@@ -38,10 +38,10 @@ struct __attribute__((packed, aligned(2))) LineRecord {
 };
 
 constexpr uint16_t LINE_TEXT_OFFSET = 14;  // the text's offset in the block
-constexpr uint16_t LINE_BLOCK_EXTRA = 15;  // block size = capacity + this
+constexpr uint16_t LINE_BLOCK_EXTRA = 14;  // block size = capacity + this (the record, then the text)
 constexpr uint16_t LINE_SPARE = 10;        // room added when a line is read or grows
 
-// The text of a locked line: `capacity` + 1 bytes, the first `length` used.
+// The text of a locked line: `capacity` bytes, the first `length` used.
 inline char* line_text(LineRecord* line) { return reinterpret_cast<char*>(line) + LINE_TEXT_OFFSET; }
 inline const char* line_text(const LineRecord* line) {
     return reinterpret_cast<const char*>(line) + LINE_TEXT_OFFSET;

@@ -159,7 +159,7 @@ TEST_F(EditTest, IndentWidthCountsLeadingSpacesBeforeText) {
 }
 
 TEST_F(EditTest, TheLongestLineFillsOneHeapBlock) {
-    EXPECT_EQ(line_length_limit(), 16365);
+    EXPECT_EQ(line_length_limit(), 16366);
     const uint16_t limit = line_length_limit();
     make_window({std::string(limit - 1, 'a')}, 1, static_cast<uint16_t>(limit - 1));
     EXPECT_EQ(run(type_key, {'b'}), RESULT_DONE);
@@ -172,7 +172,7 @@ TEST_F(EditTest, TheLongestLineFillsOneHeapBlock) {
 TEST_F(EditTest, AFullLineOfTheLongestLengthRefusesMore) {
     reopen_small_heap(512);
     const uint16_t limit = line_length_limit();
-    ASSERT_EQ(limit, 512 - 19);
+    ASSERT_EQ(limit, 512 - 18);
     const std::string full(limit, 'a');
     make_window({full, "next"}, 1, 3, {limit});
     w->change_state = UNCHANGED;

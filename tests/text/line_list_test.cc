@@ -73,16 +73,16 @@ protected:
 }  // namespace
 
 TEST_F(LineListTest, NewLinesAreEmptyAndUnlinkedUpToTheLargestCapacity) {
-    VmHandle h = line_alloc(0, 16365);
+    VmHandle h = line_alloc(0, 16366);
     ASSERT_NE(h, 0u);
     LineRecord* line = line_lock(h);
     EXPECT_EQ(line->next, 0u);
     EXPECT_EQ(line->prev, 0u);
-    EXPECT_EQ(line->capacity, 16365);
+    EXPECT_EQ(line->capacity, 16366);
     EXPECT_EQ(line->length, 0);
     EXPECT_EQ(line->tag, 0);
-    EXPECT_GE(vm_block_size(h), 16365 + LINE_BLOCK_EXTRA);
-    EXPECT_EQ(line_alloc(0, 16366), 0u);
+    EXPECT_GE(vm_block_size(h), 16366 + LINE_BLOCK_EXTRA);
+    EXPECT_EQ(line_alloc(0, 16367), 0u);
     EXPECT_EQ(line_alloc(0, 65535), 0u);
     EXPECT_EQ(vm_check(), nullptr);
 }
@@ -116,7 +116,7 @@ TEST_F(LineListTest, ResizingRelinksTheNeighboursAndCutsTheLength) {
 TEST_F(LineListTest, AFailedResizeLeavesTheLineLinked) {
     build({"a", "b"}, 2);
     VmHandle old = buffer.cur_line;
-    EXPECT_EQ(line_alloc(old, 16366), 0u);
+    EXPECT_EQ(line_alloc(old, 16367), 0u);
     EXPECT_EQ(buffer.cur_line, old);
     EXPECT_EQ(line_list_check(&buffer), nullptr);
     EXPECT_EQ(texts(), (std::vector<std::string>{"a", "b"}));
