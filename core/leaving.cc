@@ -1,5 +1,7 @@
 #include "core/leaving.hh"
 
+#include "edit/move.hh"
+
 #include <cstdio>
 
 #include "config/history.hh"
@@ -10,6 +12,7 @@
 #include "core/startup.hh"
 #include "core/windows.hh"
 #include "screen/prompts.hh"
+#include "text/file_commands.hh"
 #include "text/file_save.hh"
 
 namespace {
@@ -25,13 +28,8 @@ HistoryPosition position_of(const SavedPosition& p) {
 bool leave_one(EditBuffer* w, void* context) {
     auto* c = static_cast<LeaveContext*>(context);
     if (w->window_flags & (NOT_LOADED | DOS_SCREEN)) return true;
-    SavedPosition& last = w->positions[POSITION_LAST_PLACE];
-    last.column = w->column;
-    last.line_number = w->line_number;
-    last.cursor_x = w->cursor_x;
-    last.cursor_y = w->cursor_y;
-    last.line_offset = w->line_offset;
-    add_to_history(w->file_name, position_of(last));
+    save_position(w, POSITION_LAST_PLACE);
+    add_to_history(w->file_name, position_of(w->positions[POSITION_LAST_PLACE]));
     if (c->code == SaveNone || w->change_state != CHANGED) return true;
     char line[FILE_NAME_SIZE + 4400];
     uint16_t answer = 'Y';
@@ -86,6 +84,6 @@ uint16_t file_group_command(EditBuffer* window, uint16_t code) {
     case SaveAllUnnamed:
         return leave_program(window, code);
     default:
-        return RESULT_DONE;
+        return file_command(window, code);
     }
 }

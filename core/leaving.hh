@@ -12,6 +12,6 @@
 // Leaves through the exit command `code`; returns RESULT_QUIT.
 [[nodiscard]] uint16_t leave_program(EditBuffer* window, uint16_t code);
 
-// The handler of group 0x5000 as far as it is built: the leaving commands;
-// the other codes do nothing yet and return RESULT_DONE.
+// The handler of group 0x5000: the leaving commands here, every other code
+// through file_command (text/file_commands.hh).
 uint16_t file_group_command(EditBuffer* window, uint16_t code);

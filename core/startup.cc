@@ -13,10 +13,13 @@
 #include "core/emergency.hh"
 #include "core/leaving.hh"
 #include "core/windows.hh"
+#include "edit/blocks.hh"
 #include "edit/cursor.hh"
 #include "edit/deletion.hh"
 #include "edit/typing.hh"
+#include "edit/undo.hh"
 #include "keys/key_map.hh"
+#include "keys/key_map_commands.hh"
 #include "keys/key_reader.hh"
 #include "screen/prompts.hh"
 #include "screen/render.hh"
@@ -242,8 +245,9 @@ void load_startup_files() {
     if (const char* text = key_map_result_text(result)) error_message(text);
 }
 
-// The group 0x3000 as far as the spine carries it: AboutBox.
-uint16_t toggle_group_command(EditBuffer*, uint16_t code) {
+// The group 0x3000 as far as the spine carries it: AboutBox and UNDO.
+uint16_t toggle_group_command(EditBuffer* window, uint16_t code) {
+    if (code == UNDO) return undo_command(window);
     if (code == AboutBox) {
         about_flag = 1;
         show_about_box();
@@ -300,6 +304,12 @@ bool initialise(const char*) {
     command_handlers.cursor = cursor_command;
     command_handlers.typing = type_key;
     command_handlers.deletion = delete_command;
+    command_handlers.blocks = block_command;
+    command_handlers.undo_before = undo_before;
+    command_handlers.undo_after = undo_after;
+    // Until the macro commands exist, the group's handler carries only the
+    // key-map file commands.
+    command_handlers.macros = key_map_file_command;
     keyboard_reset();
     (void)take_resize_event();
 

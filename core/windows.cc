@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "config/settings.hh"
+#include "text/line_list.hh"
 #include "core/console.hh"
 #include "core/editor_state.hh"
 #include "screen/borders.hh"
@@ -106,6 +107,37 @@ bool sync_one(EditBuffer* s, void* context) {
     int64_t first_visible = static_cast<int64_t>(s->line_number) - (s->cursor_y - s->win_top);
     if (s->line_number > w->line_number && first_visible > w->line_number)
         s->line_number = static_cast<uint32_t>(static_cast<int64_t>(s->line_number) + c->delta);
+    return true;
+}
+
+struct SisterRepair {
+    EditBuffer* window;
+    int32_t delta;
+};
+
+// Before the shared fields are copied: a sister below the change whose
+// view starts at or above it keeps its line number, so it gets the line
+// now at that number; one that moves onto the window's line gets the
+// window's line (its own may be gone).
+bool repair_sister(EditBuffer* s, void* context) {
+    auto* r = static_cast<SisterRepair*>(context);
+    EditBuffer* w = r->window;
+    if (s == w || s->file_id != w->file_id || s->line_number <= w->line_number) return true;
+    const int64_t first_visible = static_cast<int64_t>(s->line_number) - (s->cursor_y - s->win_top);
+    if (first_visible > w->line_number) {
+        if (static_cast<int64_t>(s->line_number) + r->delta == w->line_number) s->cur_line = w->cur_line;
+        return true;
+    }
+    VmHandle h = w->cur_line;
+    uint32_t number = w->line_number;
+    while (number < s->line_number) {
+        const LineRecord* line = line_lock(h);
+        if (line == nullptr || line->next == 0) break;
+        h = line->next;
+        ++number;
+    }
+    s->cur_line = h;
+    s->line_number = number;
     return true;
 }
 
@@ -231,4 +263,12 @@ void switch_window(EditBuffer* from, EditBuffer* to) {
     }
     editor_state |= STATUS_DIRTY;
     set_cursor_pos(to->cursor_x, to->cursor_y);
+}
+
+void sync_sister_lines(EditBuffer* window, int32_t delta) {
+    if (delta != 0) {
+        SisterRepair repair{window, delta};
+        for_each_window(window, repair_sister, &repair);
+    }
+    sync_sister_windows(window, delta);
 }

@@ -33,6 +33,12 @@ void relink_screen(EditBuffer* window);
 // the line numbers of those whose view starts below the change by `delta`.
 void sync_sister_windows(EditBuffer* window, int32_t delta);
 
+// sync_sister_windows after a change that inserted (delta > 0) or removed
+// lines: first every sister whose view starts at or above the change and
+// stays below it gets the line now at its number, so no sister keeps the
+// handle of a line that moved or was freed.
+void sync_sister_lines(EditBuffer* window, int32_t delta);
+
 // Another window with exactly the same file_name, or null.
 [[nodiscard]] EditBuffer* find_window_by_name(EditBuffer* window);
 

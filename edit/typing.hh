@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "core/edit_buffer.hh"
+#include "core/windows.hh"
 #include "text/file_load.hh"
 #include "vm/heap.hh"
 
@@ -37,14 +38,7 @@
 // character at n exists and is not a space; otherwise 0.
 [[nodiscard]] uint16_t indent_width(VmHandle line, uint16_t limit);
 
-// Copies the shared fields of the window to its sister windows after a
-// change of `delta` lines at the window's line_number (as
-// sync_sister_windows), and then gives every sister the line handle that
-// belongs to its line number: a sister whose view starts above the change
-// keeps its number while the lines under it moved, and one that stood on
-// a line that was removed or given a new handle must not keep the old
-// handle.  The window's own cur_line and line_number must be consistent.
-void sync_sister_lines(EditBuffer* window, int32_t delta);
+
 
 // Copies `count` characters of line `from`, from `from_index` on, into
 // line `to` at `to_index`; both must have the room.  Works with any number

@@ -64,17 +64,21 @@ void send(const char* text, size_t length) {
     write_all(reinterpret_cast<const uint8_t*>(text), length);
 }
 
-// The restore of the fatal-signal handler: write() and tcsetattr() only.
-void restore_from_signal() {
+// Leaves the alternate screen and puts the saved modes back, with write()
+// and tcsetattr() only, so the fatal-signal handler may call it too.
+// `when` is TCSANOW from a signal, TCSADRAIN otherwise.
+void give_back_terminal(int when) {
     if (alternate_on) {
         send(leave_sequence, leave_length);
         alternate_on = 0;
     }
     if (raw_on) {
-        tcsetattr(in_fd, TCSANOW, &saved_modes);
+        tcsetattr(in_fd, when, &saved_modes);
         raw_on = 0;
     }
 }
+
+void restore_from_signal() { give_back_terminal(TCSANOW); }
 
 // Job control (signal context): what the stop gave back, taken again on
 // continuing.  A plain SIGSTOP leaves no note, but the shell may have reset
@@ -247,14 +251,7 @@ int real_terminal_error() { return open_error; }
 
 void real_terminal_restore() {
     if (!opened) return;
-    if (alternate_on) {
-        send(leave_sequence, leave_length);
-        alternate_on = 0;
-    }
-    if (raw_on) {
-        tcsetattr(in_fd, TCSADRAIN, &saved_modes);
-        raw_on = 0;
-    }
+    give_back_terminal(TCSADRAIN);
     suspended_raw = suspended_alternate = false;
 }
 
@@ -262,14 +259,7 @@ bool real_terminal_suspend() {
     if (!opened) return false;
     suspended_alternate = alternate_on != 0;
     suspended_raw = raw_on != 0;
-    if (alternate_on) {
-        send(leave_sequence, leave_length);
-        alternate_on = 0;
-    }
-    if (raw_on) {
-        tcsetattr(in_fd, TCSADRAIN, &saved_modes);
-        raw_on = 0;
-    }
+    give_back_terminal(TCSADRAIN);
     return true;
 }
 

@@ -464,6 +464,9 @@ EditBuffer* open_file_in_new_window(const char* text, uint16_t bits, int* result
         return nullptr;
     }
     window->window_flags |= bits;
+    // Binary windows start in overwrite mode, also when the mode came from
+    // the prompt rather than from a prefix of the name.
+    if (bits & BINARY) window->window_flags &= static_cast<uint16_t>(~INSERT);
     char name[NAME_ROOM];
     snprintf(name, sizeof name, "%s", text);
     if (!set_file_name(window, name, sizeof name)) {
@@ -518,23 +521,23 @@ EditBuffer* open_file_in_new_window(const char* text, uint16_t bits, int* result
     return window;
 }
 
-int open_aux_file(const char* name, bool for_writing) {
+bool aux_file_may_open(const char* name, bool for_writing) {
     if (critical_error_flag) {
         critical_error_flag = 0;
-        return -1;
+        return false;
     }
     char message[MESSAGE_ROOM];
     FileInfo info = file_info(name);
     if (!info.exists && !for_writing) {
         snprintf(message, sizeof message, "File: \"%s\" not found.", name);
         show_message(message);
-        return -1;
+        return false;
     }
     if (info.exists) {
         if (info.is_directory) {
             snprintf(message, sizeof message, "File \"%s\" is a DIRECTORY.", name);
             error_message(message);
-            return -1;
+            return false;
         }
         if (for_writing) {
             uint16_t answer;
@@ -553,10 +556,16 @@ int open_aux_file(const char* name, bool for_writing) {
             }
             if (answer != 'Y') {
                 message_aborted();
-                return -1;
+                return false;
             }
         }
     }
+    return true;
+}
+
+int open_aux_file(const char* name, bool for_writing) {
+    if (!aux_file_may_open(name, for_writing)) return -1;
+    char message[MESSAGE_ROOM];
     int file = for_writing ? file_create(name, 0666) : file_open(name, FILE_READ);
     if (file < 0) {
         snprintf(message, sizeof message, "error opening file: %s.", name);

@@ -127,3 +127,9 @@ extern LineReader line_reader;
 // Opens a key-map, macro or other auxiliary file, asking before overwriting;
 // returns the handle or -1 (after its message; nothing left open).
 [[nodiscard]] int open_aux_file(const char* name, bool for_writing);
+
+// The checks and questions of open_aux_file without the opening, for a
+// writer that replaces the file through a temporary one: true when the
+// file may be opened (for writing: the user agreed to overwrite it, and a
+// read-only one has been made writable); false after the message.
+[[nodiscard]] bool aux_file_may_open(const char* name, bool for_writing);

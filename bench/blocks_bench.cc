@@ -1,0 +1,165 @@
+// Block and undo speed through the dispatcher, with the heap at the
+// start-up settings (three resident pages, the rest in extended memory):
+// marking and copying a 10,000-line line block, inserting it, and undoing
+// a run of 1,000 typed characters one UNDO at a time.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "config/settings.hh"
+#include "core/command_codes.hh"
+#include "core/dispatch.hh"
+#include "core/editor_state.hh"
+#include "core/windows.hh"
+#include "edit/block_state.hh"
+#include "edit/blocks.hh"
+#include "edit/cursor.hh"
+#include "edit/deletion.hh"
+#include "edit/typing.hh"
+#include "edit/undo.hh"
+#include "keys/key_reader.hh"
+#include "screen/screen_output.hh"
+#include "system/test_terminal.hh"
+#include "system/video.hh"
+#include "system/xms.hh"
+#include "text/line_list.hh"
+#include "vm/heap.hh"
+
+namespace {
+
+constexpr uint32_t BLOCK_LINES = 10000;
+
+// Line lengths of a program text: 0 to 114 characters, 57 on average.
+uint16_t line_length(uint32_t n) { return static_cast<uint16_t>((n * 2654435761u >> 7) % 115); }
+
+// The keys the blocking loop reads.
+const uint16_t* script = nullptr;
+uint16_t scripted_key() { return *script++; }
+
+uint16_t toggles(EditBuffer* window, uint16_t code) { return code == UNDO ? undo_command(window) : RESULT_DONE; }
+
+struct Editor {
+    TestTerminal* term = nullptr;
+    EditBuffer* window = nullptr;
+
+    explicit Editor(uint32_t lines) {
+        const std::string dir = (std::filesystem::temp_directory_path() / "quorvane-bench").string();
+        std::filesystem::create_directories(dir);
+        xms_configure(XmsConfig{});
+        if (vm_open(dir.c_str(), nullptr, 0, 3) != VM_OPEN_OK) std::abort();
+        vm_set_owner(1);
+        term = test_terminal_open(80, 25, true);
+        video_resize(80, 25);
+        compute_screen_metrics();
+        set_default_settings(settings);
+        settings.sound = 0;
+        editor_state = WINDOW_OUTPUT;
+        reset_command_handlers();
+        command_handlers.typing = type_key;
+        command_handlers.cursor = cursor_command;
+        command_handlers.deletion = delete_command;
+        command_handlers.toggles = toggles;
+        command_handlers.blocks = block_command;
+        command_handlers.undo_before = undo_before;
+        command_handlers.undo_after = undo_after;
+        line_list_sync_sisters = sync_sister_windows;
+        next_key = scripted_key;
+        block_state = BlockState{};
+
+        window = new_edit_buffer();
+        if (window == nullptr) std::abort();
+        window->file_id = 1;
+        window->window_flags = INSERT;
+        VmHandle last = 0;
+        for (uint32_t n = 0; n < lines; ++n) {
+            const uint16_t length = line_length(n);
+            const VmHandle h = line_alloc(0, static_cast<uint16_t>(length + LINE_SPARE));
+            LineRecord* line = line_lock(h);
+            if (line == nullptr) std::abort();
+            line->length = length;
+            std::memset(line_text(line), 'x', length);
+            line_insert_after(last, h);
+            if (n == 0) window->first_line = h;
+            last = h;
+        }
+        window->last_line = last;
+        window->cur_line = window->first_line;
+        window->line_count = lines;
+        window->line_number = 1;
+        window->column = 1;
+        current_window = window;
+    }
+    ~Editor() {
+        undo_clear(window);
+        block_state = BlockState{};
+        current_window = nullptr;
+        free_edit_buffer(window);
+        reset_command_handlers();
+        next_key = nullptr;
+        line_list_sync_sisters = nullptr;
+        editor_state = 0;
+        test_terminal_close(term);
+        vm_close();
+    }
+};
+
+// A line block from line 1 to the last line (EndOfFile inside the loop),
+// copied: the marking, the jump and the copy of 10,000 lines.
+void BM_CopyLineBlock(benchmark::State& state) {
+    Editor editor(BLOCK_LINES);
+    static const uint16_t keys[] = {EndOfFile, 'c'};
+    for (auto _ : state) {
+        editor.window->line_number = 1;
+        editor.window->cur_line = editor.window->first_line;
+        editor.window->cursor_y = 0;
+        script = keys;
+        if (dispatch_command(editor.window, BlockingLine) != RESULT_DONE) std::abort();
+    }
+    state.counters["lines"] = BLOCK_LINES;
+}
+BENCHMARK(BM_CopyLineBlock)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// InsBlock of the 10,000-line block at line 1; outside the timing, UNDO
+// takes the lines out again.
+void BM_InsertLineBlock(benchmark::State& state) {
+    Editor editor(BLOCK_LINES);
+    static const uint16_t keys[] = {EndOfFile, 'c'};
+    script = keys;
+    if (dispatch_command(editor.window, BlockingLine) != RESULT_DONE) std::abort();
+    for (auto _ : state) {
+        if (dispatch_command(editor.window, InsBlock) != RESULT_DONE) std::abort();
+        state.PauseTiming();
+        while (editor.window->undo_count > 0) (void)dispatch_command(editor.window, UNDO);
+        if (editor.window->line_count != BLOCK_LINES) std::abort();
+        state.ResumeTiming();
+    }
+    state.counters["lines"] = BLOCK_LINES;
+}
+BENCHMARK(BM_InsertLineBlock)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 1,000 characters typed, then undone: 1,001 UNDO presses (the first
+// moves onto the last character).
+void BM_UndoTyping(benchmark::State& state) {
+    Editor editor(100);
+    for (auto _ : state) {
+        state.PauseTiming();
+        editor.window->line_number = 50;
+        editor.window->cur_line = editor.window->first_line;
+        for (int i = 1; i < 50; ++i) editor.window->cur_line = line_lock(editor.window->cur_line)->next;
+        editor.window->column = 1;
+        editor.window->line_offset = 0;
+        editor.window->cursor_x = 0;
+        editor.window->cursor_y = 10;
+        for (int i = 0; i < 1000; ++i) (void)dispatch_command(editor.window, static_cast<uint16_t>('a' + i % 26));
+        if (editor.window->undo_count != 1000) std::abort();
+        state.ResumeTiming();
+        while (editor.window->undo_count > 0) (void)dispatch_command(editor.window, UNDO);
+    }
+    state.counters["characters"] = 1000;
+}
+BENCHMARK(BM_UndoTyping)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,570 @@
+#include "edit/blocks.hh"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/command_codes.hh"
+#include "core/dispatch.hh"
+#include "core/editor_state.hh"
+#include "core/windows.hh"
+#include "edit/block_state.hh"
+#include "edit/deletion.hh"
+#include "edit/move.hh"
+#include "edit/typing.hh"
+#include "keys/key_names.hh"
+#include "keys/key_reader.hh"
+#include "screen/render.hh"
+#include "screen/screen_output.hh"
+#include "screen/status_line.hh"
+#include "system/files.hh"
+#include "system/keyboard.hh"
+#include "text/file_commands.hh"
+#include "text/file_load.hh"
+#include "text/line_list.hh"
+
+namespace {
+
+const char BLOCKING_PROMPT[] = "Blocking: <ESC> to abort, <C>opy,  <D>elete,  C<u>t,  <I>ndent";
+constexpr size_t LINE_BLOCK_PROMPT_LENGTH = 51;  // up to "C<u>t"
+
+// The key left waiting after the previous painting of the highlight.
+uint16_t waiting_after_paint = 0;
+
+void set_window_output(bool on) {
+    editor_state = on ? static_cast<uint16_t>(editor_state | WINDOW_OUTPUT)
+                      : static_cast<uint16_t>(editor_state & ~WINDOW_OUTPUT);
+}
+
+void free_block_buffer() {
+    line_free_list(block_state.buffer_head);
+    block_state.buffer_head = block_state.buffer_tail = 0;
+}
+
+// Appends a copy of `line` to the chain head...tail, linked through next
+// only (prev links empty) or both ways.  False when the copy fails.
+bool append_copy(VmHandle line, VmHandle* head, VmHandle* tail, bool both_ways) {
+    const VmHandle copy = line_duplicate(line);
+    if (copy == 0) return false;
+    if (*tail != 0) {
+        LineRecord* t = line_lock(*tail);
+        if (t == nullptr) {
+            vm_free(copy);
+            return false;
+        }
+        t->next = copy;
+        if (both_ways) {
+            LineRecord* c = line_lock(copy);
+            if (c == nullptr) return false;
+            c->prev = *tail;
+        }
+    } else {
+        *head = copy;
+    }
+    *tail = copy;
+    return true;
+}
+
+bool save_for_undo(VmHandle line) {
+    // The chain's tail is kept at hand instead of walking the chain.
+    static VmHandle undo_tail = 0;
+    if (block_state.undo_lines == 0) undo_tail = 0;
+    VmHandle tail = undo_tail;
+    const bool ok = append_copy(line, &block_state.undo_lines, &tail, true);
+    undo_tail = tail;
+    return ok;
+}
+
+// One blocking loop's marking: the anchor and the end after normalising.
+struct Span {
+    uint32_t first_number, last_number;
+    VmHandle first_line;
+    uint16_t first_column, end_column;  // 0-based, end exclusive
+};
+
+// Sets the block state for a pass; a line block whose cursor stands on its
+// last line moves the cursor to its first line.
+void begin_pass(EditBuffer* w, const Span& s, uint16_t type, uint8_t action) {
+    block_state.first_column = s.first_column;
+    block_state.end_column = s.end_column;
+    block_state.first_line_number = s.first_number;
+    block_state.last_line_number = s.last_number;
+    block_state.block_action = action;
+    if (type == BlockingLine && w->line_number == s.last_number && s.last_number != s.first_number)
+        move_to(w, s.first_line, -static_cast<int32_t>(s.last_number - s.first_number), w->column);
+}
+
+bool copy_pass(EditBuffer* w, const Span& s, uint16_t type, uint8_t action) {
+    begin_pass(w, s, type, action);
+    VmHandle h = s.first_line;
+    for (uint32_t n = s.first_number; n <= s.last_number && h != 0; ++n) {
+        const LineRecord* line = line_lock(h);
+        if (line == nullptr) return false;
+        const VmHandle next = line->next;
+        if (!append_copy(h, &block_state.buffer_head, &block_state.buffer_tail, false)) {
+            free_block_buffer();
+            return false;
+        }
+        h = next;
+    }
+    return true;
+}
+
+bool delete_pass(EditBuffer* w, const Span& s, uint16_t type, uint8_t action) {
+    begin_pass(w, s, type, action);
+    const uint32_t count = s.last_number - s.first_number + 1;
+    if (type == BlockingLine) {
+        for (uint32_t i = 0; i < count; ++i) {
+            if (action == 'D' && !save_for_undo(w->cur_line)) return false;
+            (void)delete_command(w, DelLine);
+        }
+        return true;
+    }
+    const uint16_t f = s.first_column, e = s.end_column;
+    bool ok = true;
+    VmHandle h = s.first_line;
+    for (uint32_t i = 0; i < count && h != 0; ++i) {
+        if (action == 'D' && !save_for_undo(h)) {
+            ok = false;
+            break;
+        }
+        LineRecord* line = line_lock(h);
+        if (line == nullptr) {
+            ok = false;
+            break;
+        }
+        const VmHandle next = line->next;
+        if (line->length > f) {
+            char* text = line_text(line);
+            if (line->length > e) {
+                std::memmove(text + f, text + e, line->length - e);
+                line->length = static_cast<uint16_t>(line->length - (e - f));
+            } else {
+                line->length = f;
+            }
+        }
+        h = next;
+    }
+    w->change_state = CHANGED;
+    sync_sister_lines(w, 0);
+    return ok;
+}
+
+// Replaces `old` by `grown` in the window's line fields.
+void follow_moved_line(EditBuffer* w, VmHandle old, VmHandle grown) {
+    if (w->cur_line == old) w->cur_line = grown;
+    if (w->first_line == old) w->first_line = grown;
+    if (w->last_line == old) w->last_line = grown;
+}
+
+// Makes room for `length` characters in line h; the line's (possibly new)
+// handle, or 0 when out of memory (h untouched).  *too_long when the
+// length passes the line limit.
+VmHandle grow_line(EditBuffer* w, VmHandle h, uint32_t length, bool* too_long) {
+    *too_long = false;
+    const LineRecord* line = line_lock(h);
+    if (line == nullptr) return 0;
+    if (length <= line->capacity) return h;
+    if (length > line_length_limit()) {
+        *too_long = true;
+        return h;
+    }
+    const uint32_t capacity = std::min<uint32_t>(length + LINE_SPARE, line_length_limit());
+    const VmHandle grown = line_alloc(h, static_cast<uint16_t>(capacity));
+    if (grown == 0) return 0;
+    follow_moved_line(w, h, grown);
+    return grown;
+}
+
+// Indent of a column block: the width in blanks at the first column of
+// every line longer than it.  RESULT_NO_MEMORY when a line cannot grow.
+uint16_t indent_pass(EditBuffer* w, const Span& s, uint8_t action) {
+    begin_pass(w, s, BlockingBlock, action);
+    const uint16_t f = s.first_column, e = s.end_column, width = static_cast<uint16_t>(e - f);
+    const uint32_t count = s.last_number - s.first_number + 1;
+    uint16_t result = RESULT_DONE;
+    VmHandle h = s.first_line;
+    for (uint32_t i = 0; i < count && h != 0; ++i) {
+        if (!save_for_undo(h)) {
+            result = RESULT_NO_MEMORY;
+            break;
+        }
+        const LineRecord* line = line_lock(h);
+        if (line == nullptr) {
+            result = RESULT_NO_MEMORY;
+            break;
+        }
+        const VmHandle next = line->next;
+        const uint16_t length = line->length;
+        if (length > f) {
+            bool too_long = false;
+            const VmHandle grown = grow_line(w, h, uint32_t{length} + width, &too_long);
+            if (too_long) {
+                message_line_too_long();
+                break;
+            }
+            if (grown == 0) {
+                result = RESULT_NO_MEMORY;
+                break;
+            }
+            LineRecord* g = line_lock(grown);
+            if (g == nullptr) {
+                result = RESULT_NO_MEMORY;
+                break;
+            }
+            char* text = line_text(g);
+            std::memmove(text + f + width, text + f, length - f);
+            std::memset(text + f, ' ', width);
+            g->length = static_cast<uint16_t>(length + width);
+        }
+        h = next;
+    }
+    w->change_state = CHANGED;
+    sync_sister_lines(w, 0);
+    return result;
+}
+
+// Carries out an action letter; RESULT_NO_MEMORY when a pass failed.
+uint16_t block_action(EditBuffer* w, uint16_t type, uint8_t action, const BlockingRecord& rec) {
+    block_state.block_type = type;
+    set_window_output(false);
+    Span s{};
+    uint32_t end_number = w->line_number;
+    VmHandle end_line = w->cur_line;
+    uint16_t anchor_column = rec.anchor_column, end_column = w->column;
+    s.first_number = rec.anchor_line_number;
+    s.first_line = rec.anchor_line;
+    s.last_number = end_number;
+    if (end_number < rec.anchor_line_number) {
+        s.first_number = end_number;
+        s.last_number = rec.anchor_line_number;
+        s.first_line = end_line;
+    }
+    if (type == BlockingBlock && end_column < anchor_column) std::swap(anchor_column, end_column);
+    s.first_column = static_cast<uint16_t>(anchor_column - 1);
+    s.end_column = end_column;
+
+    if (action == 'C' || action == 'U') {
+        free_block_buffer();
+        if (!copy_pass(w, s, type, action)) return RESULT_NO_MEMORY;
+    }
+    if (action == 'D' || action == 'I') {
+        // Lines a recorder never took (its before step failed) go now.
+        line_free_list(block_state.undo_lines);
+        block_state.undo_lines = 0;
+    }
+    if (action == 'U' || action == 'D') {
+        // The cursor may have moved to the first line: its handle stays.
+        if (!delete_pass(w, s, type, action)) return RESULT_NO_MEMORY;
+    }
+    if (action == 'I') return indent_pass(w, s, action);
+    return RESULT_DONE;
+}
+
+// The highlight rectangle from the anchor and the cursor.
+void compute_highlight(const EditBuffer* w, uint16_t type, BlockingRecord* r) {
+    if (type == BlockingLine) {
+        r->x1 = w->win_left;
+        r->x2 = w->win_right;
+    } else if (w->column > r->anchor_column) {
+        r->x2 = w->cursor_x;
+        const int x1 = int{w->cursor_x} - (w->column - r->anchor_column);
+        r->x1 = static_cast<uint16_t>(std::max<int>(x1, w->win_left));
+    } else if (w->column < r->anchor_column) {
+        r->x1 = w->cursor_x;
+        const int x2 = int{w->cursor_x} + (r->anchor_column - w->column);
+        r->x2 = static_cast<uint16_t>(std::min<int>(x2, w->win_right));
+    } else {
+        r->x1 = r->x2 = w->cursor_x;
+    }
+    if (w->line_number > r->anchor_line_number) {
+        r->y2 = w->cursor_y;
+        const int64_t y1 = int64_t{w->cursor_y} - (w->line_number - r->anchor_line_number);
+        r->y1 = static_cast<uint16_t>(std::max<int64_t>(y1, w->win_top));
+    } else {
+        r->y1 = w->cursor_y;
+        const int64_t y2 = int64_t{w->cursor_y} + (r->anchor_line_number - w->line_number);
+        r->y2 = static_cast<uint16_t>(std::min<int64_t>(y2, w->win_bottom));
+    }
+}
+
+void paint_highlight(const EditBuffer* w, const BlockingRecord& r) {
+    // fill_attr takes an exclusive right edge.
+    fill_attr(r.x1, r.y1, r.x2 + 1, r.y2, blocking_attribute);
+    if (r.y1 > w->win_top) fill_attr(w->win_left, w->win_top, w->win_right + 1, r.y1 - 1, text_attribute);
+    if (r.y2 < w->win_bottom) fill_attr(w->win_left, r.y2 + 1, w->win_right + 1, w->win_bottom, text_attribute);
+    if (r.x1 > w->win_left) fill_attr(w->win_left, r.y1, r.x1, r.y2, text_attribute);
+    if (r.x2 < w->win_right) fill_attr(r.x2 + 1, r.y1, w->win_right + 1, r.y2, text_attribute);
+    // A held-down key must not pile up behind the painting.
+    const uint16_t waiting = KEY_STATUS();
+    if (waiting != 0 && waiting == waiting_after_paint) (void)IN_KEY();
+    waiting_after_paint = KEY_STATUS();
+}
+
+bool uses_status_row(uint16_t code) {
+    switch (code) {
+    case PrevMatch: case NextMatch: case SearchFwd: case SearchRev: case ReplaceFwd: case ReplaceRev:
+    case AutoSearchFwd: case AutoSearchRev: case HelpToggle: return true;
+    default: return false;
+    }
+}
+
+void show_blocking_prompt(uint16_t type) {
+    char text[sizeof BLOCKING_PROMPT];
+    std::memcpy(text, BLOCKING_PROMPT, sizeof text);
+    if (type == BlockingLine) text[LINE_BLOCK_PROMPT_LENGTH] = '\0';
+    show_message(text);
+}
+
+uint16_t blocking_loop(EditBuffer* w, uint16_t type) {
+    show_blocking_prompt(type);
+    editor_state |= STATUS_HELD | KEEP_ATTRIBUTES | UNDO_SUSPEND;
+    block_state.block_action = 0;
+    BlockingRecord rec{};
+    rec.anchor_line_number = w->line_number;
+    rec.anchor_column = w->column;
+    rec.anchor_line = w->cur_line;
+    compute_highlight(w, type, &rec);
+    paint_highlight(w, rec);
+    const bool locked = w->window_flags & (READ_ONLY | BINARY);
+    uint16_t result = RESULT_DONE;
+    for (;;) {
+        const uint16_t code = next_key();
+        if ((code & COMMAND_GROUP_MASK) == 0x1000) {
+            // NewLine is typing, not movement: it would change the text.
+            if (code == NewLine) continue;
+            const bool status = uses_status_row(code);
+            if (status) editor_state = static_cast<uint16_t>(editor_state & ~STATUS_HELD);
+            (void)dispatch_command(w, code);
+            if (status) {
+                show_blocking_prompt(type);
+                editor_state |= STATUS_HELD;
+            }
+            if (w->window_flags & REDRAW) draw_window(w, w->cur_line);
+            compute_highlight(w, type, &rec);
+            paint_highlight(w, rec);
+            continue;
+        }
+        if (code == Abort) break;
+        if ((code < 0x0100 && upper_table[code] != 'I') || type == BlockingBlock) {
+            const uint8_t letter = upper_table[code & 0xFF];
+            if (letter == 'C' || letter == 'D' || letter == 'I' || letter == 'U') {
+                if (locked && letter != 'C') continue;
+                result = block_action(w, type, letter, rec);
+                break;
+            }
+            error_message(nullptr);
+            continue;
+        }
+        // A line block ignores I and the other commands silently.
+    }
+    editor_state = static_cast<uint16_t>(editor_state & ~(STATUS_HELD | KEEP_ATTRIBUTES | UNDO_SUSPEND));
+    editor_state |= STATUS_DIRTY | WINDOW_OUTPUT;
+    w->window_flags |= REDRAW;
+    draw_status_line();
+    return result;
+}
+
+uint16_t insert_column_block(EditBuffer* w) {
+    const uint16_t p = w->line_offset;
+    const uint16_t f = block_state.first_column, e = block_state.end_column;
+    const uint16_t width = static_cast<uint16_t>(e - f);
+    VmHandle target = w->cur_line;
+    for (VmHandle b = block_state.buffer_head; b != 0 && target != 0;) {
+        const LineRecord* source = line_lock(b);
+        if (source == nullptr) return RESULT_NO_MEMORY;
+        const VmHandle next_source = source->next;
+        const uint16_t source_length = source->length;
+        const LineRecord* t = line_lock(target);
+        if (t == nullptr) return RESULT_NO_MEMORY;
+        const uint16_t length = t->length;
+        const uint16_t tail = length > p ? static_cast<uint16_t>(length - p) : 0;
+        const uint32_t grown_length = length >= p ? uint32_t{length} + width : uint32_t{p} + width;
+        bool too_long = false;
+        const VmHandle grown = grow_line(w, target, grown_length, &too_long);
+        if (too_long) {
+            message_line_too_long();
+            return RESULT_DONE;
+        }
+        if (grown == 0) return RESULT_NO_MEMORY;
+        target = grown;
+        LineRecord* g = line_lock(target);
+        if (g == nullptr) return RESULT_NO_MEMORY;
+        char* text = line_text(g);
+        if (tail > 0) {
+            std::memmove(text + p + width, text + p, tail);
+        } else if (length < p) {
+            std::memset(text + length, ' ', p - length);
+        }
+        const uint16_t taken = source_length > f ? static_cast<uint16_t>(std::min(source_length, e) - f) : 0;
+        if (taken > 0 && !copy_line_text(b, f, target, p, taken)) return RESULT_NO_MEMORY;
+        g = line_lock(target);
+        if (g == nullptr) return RESULT_NO_MEMORY;
+        std::memset(line_text(g) + p + taken, ' ', width - taken);
+        g->length = static_cast<uint16_t>(grown_length);
+        if (target == w->last_line) {
+            const VmHandle added = line_alloc(0, width);
+            if (added == 0) return RESULT_NO_MEMORY;
+            line_insert_after(target, added);
+            w->last_line = added;
+            ++w->line_count;
+        }
+        g = line_lock(target);
+        if (g == nullptr) return RESULT_NO_MEMORY;
+        target = g->next;
+        b = next_source;
+    }
+    return RESULT_DONE;
+}
+
+uint16_t insert_block(EditBuffer* w) {
+    if (block_state.buffer_head == 0) {
+        error_message("No block marked");
+        return RESULT_DONE;
+    }
+    if (w->window_flags & (READ_ONLY | BINARY)) return RESULT_DONE;
+    const uint16_t output = editor_state & WINDOW_OUTPUT;
+    set_window_output(false);
+    w->window_flags |= REDRAW;
+    uint16_t result = RESULT_DONE;
+    if (block_state.block_type == BlockingBlock) {
+        result = insert_column_block(w);
+    } else {
+        for (VmHandle b = block_state.buffer_head; b != 0;) {
+            const LineRecord* source = line_lock(b);
+            if (source == nullptr) {
+                result = RESULT_NO_MEMORY;
+                break;
+            }
+            const VmHandle next = source->next;
+            const VmHandle copy = line_duplicate(b);
+            if (copy == 0) {
+                result = RESULT_NO_MEMORY;
+                break;
+            }
+            insert_line_above_cursor(w, copy);
+            b = next;
+        }
+    }
+    w->change_state = CHANGED;
+    sync_sister_lines(w, 0);
+    editor_state |= output;
+    return result;
+}
+
+uint16_t write_block(EditBuffer*) {
+    if (block_state.buffer_head == 0) {
+        error_message("No block marked");
+        return RESULT_DONE;
+    }
+    uint16_t bits = 0;
+    if (ask_file_name(block_write_name, true, &bits) != NewLine) return RESULT_DONE;
+    const int handle = open_aux_file(block_write_name, true);
+    if (handle < 0) return RESULT_DONE;
+    // One write per line: the text and its line end.
+    static char out[16384 + 2];
+    const bool column = block_state.block_type == BlockingBlock;
+    const uint16_t f = block_state.first_column, e = block_state.end_column;
+    bool ok = true;
+    for (VmHandle h = block_state.buffer_head; h != 0 && ok;) {
+        const LineRecord* line = line_lock(h);
+        if (line == nullptr) {
+            ok = false;
+            break;
+        }
+        size_t from = 0, count = line->length;
+        if (column) {
+            from = f;
+            count = line->length > f ? std::min<size_t>(line->length, e) - f : 0;
+        }
+        count = std::min(count, sizeof out - 1);
+        std::memcpy(out, line_text(line) + from, count);
+        out[count] = '\n';
+        const VmHandle next = line->next;
+        ok = file_write(handle, out, count + 1) == static_cast<long>(count + 1);
+        h = next;
+    }
+    (void)file_close(handle);
+    if (!ok) {
+        error_message(format_message("error writing file: %s.", block_write_name));
+        return RESULT_DONE;
+    }
+    show_message("Write complete");
+    return RESULT_DONE;
+}
+
+uint16_t mark_line(EditBuffer* w) {
+    line_free_list(block_state.marked_line);
+    block_state.marked_line = line_duplicate(w->cur_line);
+    if (block_state.marked_line == 0) return RESULT_NO_MEMORY;
+    show_message("Line Marked");
+    return RESULT_DONE;
+}
+
+uint16_t insert_marked_line(EditBuffer* w) {
+    if (w->window_flags & (READ_ONLY | BINARY)) return RESULT_DONE;
+    if (block_state.marked_line == 0) {
+        error_message("No Line Marked");
+        return RESULT_DONE;
+    }
+    const VmHandle copy = line_duplicate(block_state.marked_line);
+    if (copy == 0) return RESULT_NO_MEMORY;
+    insert_line_above_cursor(w, copy);
+    sync_sister_lines(w, 0);
+    return RESULT_DONE;
+}
+
+bool refit_one(EditBuffer* s, void* context) {
+    const EditBuffer* w = static_cast<const EditBuffer*>(context);
+    if (s == w || s->file_id != w->file_id) return true;
+    if (s->line_number > w->line_count) s->line_number = w->line_count;
+    if (s->line_number < 1) s->line_number = 1;
+    // The rows above the cursor never reach before the first line.
+    if (s->cursor_y - s->win_top >= static_cast<int64_t>(s->line_number))
+        s->cursor_y = static_cast<uint16_t>(s->win_top + s->line_number - 1);
+    VmHandle h = w->cur_line;
+    uint32_t number = w->line_number;
+    while (number < s->line_number && h != 0) {
+        const LineRecord* line = line_lock(h);
+        h = line ? line->next : 0;
+        ++number;
+    }
+    while (number > s->line_number && h != 0) {
+        const LineRecord* line = line_lock(h);
+        h = line ? line->prev : 0;
+        --number;
+    }
+    if (h != 0) s->cur_line = h;
+    s->window_flags |= REDRAW;
+    return true;
+}
+
+}  // namespace
+
+void refit_sister_lines(EditBuffer* window) {
+    sync_sister_windows(window, 0);
+    for_each_window(window, refit_one, window);
+}
+
+char block_write_name[FILE_PROMPT_SIZE] = "";
+
+uint16_t block_command(EditBuffer* window, uint16_t code) {
+    uint16_t result = RESULT_DONE;
+    switch (code) {
+    case BlockWrt: return write_block(window);
+    case BlockLine: return mark_line(window);
+    case InsLineBlock: result = insert_marked_line(window); break;
+    case BlockingLine:
+    case BlockingBlock: result = blocking_loop(window, code); break;
+    case InsBlock: result = insert_block(window); break;
+    default: return RESULT_DONE;
+    }
+    refit_sister_lines(window);
+    return result;
+}
+
+void block_state_release() {
+    line_free_list(block_state.buffer_head);
+    line_free_list(block_state.marked_line);
+    line_free_list(block_state.undo_lines);
+    block_state = BlockState{};
+}

@@ -1,0 +1,102 @@
+// Undo: every file keeps a stack of records of its text changes in one
+// heap block, shared by its sister windows.  The dispatcher calls the
+// recorder before and after every command (`undo_before`, `undo_after`);
+// only commands that change text leave a record.  UNDO first moves the
+// cursor to the newest change when it stands elsewhere and, on the next
+// press, reverses the change, mostly by sending ordinary commands through
+// the dispatcher with recording suspended.  A save releases the records.
+//
+// The record array is packed: 16 bytes a record, so the most it holds
+// (1000) still fits in one heap block with 32-bit line numbers and 16-bit
+// screen coordinates.  The command a record stands for is kept as a small
+// kind number; `data` holds either the attached heap data or, for the
+// character commands, the character saved.
+//
+// Invariants:
+//   1. undo_count <= undo_capacity <= UNDO_MAX_RECORDS, the capacity a
+//      multiple of UNDO_GROWTH, and undo_records is 0 exactly when the
+//      capacity is 0.  Every sister window holds the same three fields.
+//   2. A record's data belongs to the record: it is freed with it, or
+//      becomes part of the file when UNDO puts saved lines back.
+//   3. Nothing is recorded while UNDO_SUSPEND is set or in a READ_ONLY
+//      window.
+#pragma once
+
+#include <cstdint>
+
+#include "core/edit_buffer.hh"
+#include "vm/heap.hh"
+
+constexpr uint16_t UNDO_MAX_RECORDS = 1000;
+constexpr uint16_t UNDO_GROWTH = 50;
+
+// The two steps of undo_record.
+constexpr int UNDO_BEFORE = 1;
+constexpr int UNDO_AFTER = 2;
+
+// In a record's state_byte: the deletion joined two lines.
+constexpr uint8_t UNDO_JOIN = 0x40;
+
+// What a record stands for.  UNDO_KIND_NONE never comes from the recorder.
+enum UndoKind : uint8_t {
+    UNDO_KIND_NONE = 0,
+    UNDO_KIND_TYPED,           // a character below 0x100
+    UNDO_KIND_NEW_LINE,        // NewLine 0x1017
+    UNDO_KIND_DEL_CUR_CHAR,    // 0x2000
+    UNDO_KIND_DEL_LAST_CHAR,   // 0x2001
+    UNDO_KIND_DEL_LINE,        // 0x2002
+    UNDO_KIND_DEL_EOL,         // 0x2003
+    UNDO_KIND_INS_LINE,        // the block group's InsLine 0x400C
+    UNDO_KIND_BLOCKING_LINE,   // 0x400D
+    UNDO_KIND_BLOCKING_BLOCK,  // 0x400E
+    UNDO_KIND_INS_BLOCK,       // 0x4010
+};
+
+struct __attribute__((packed)) UndoRecord {
+    uint16_t column;       // the window's 1-based column
+    uint32_t line_number;
+    uint16_t cursor_x;     // screen column
+    uint16_t cursor_y;     // screen row
+    uint8_t kind;          // UndoKind
+    uint8_t state_byte;    // low byte of window_flags (+ UNDO_JOIN); the action letter of a block record
+    uint32_t data;         // DelLine, DelEOL, block records: a VmHandle or 0; else the saved character
+};
+static_assert(sizeof(UndoRecord) == 16);
+static_assert(sizeof(UndoRecord) * UNDO_MAX_RECORDS <= 16380);
+
+// The positions and sizes of a block insertion or cut, and for a cut the
+// copies of the lines it took (linked through next and prev).
+struct __attribute__((packed)) BlockUndoRecord {
+    uint32_t first_line_number;
+    uint16_t first_column;  // 0-based first index of the column range
+    VmHandle first_copy;    // Cut only
+    uint32_t last_line_number;
+    uint16_t end_column;    // 0-based exclusive end of the column range
+    VmHandle last_copy;     // Cut only
+    uint16_t block_type;    // BlockingLine or BlockingBlock
+};
+
+// The command code a kind stands for (a typed record gives 'a' as any
+// character would do); 0 for UNDO_KIND_NONE.
+[[nodiscard]] uint16_t undo_kind_code(uint8_t kind);
+
+// The recorder.  Before: makes a record when the command will change text
+// (RESULT_NO_MEMORY when the array or the record's data cannot be made).
+// After: completes or drops the record the before step of the same command
+// made.  Always RESULT_DONE in after mode.
+[[nodiscard]] uint16_t undo_record(EditBuffer* window, uint16_t code, int mode);
+
+// The two steps shaped as dispatcher entries (undo_before, undo_after).
+uint16_t undo_before(EditBuffer* window, uint16_t code);
+uint16_t undo_after(EditBuffer* window, uint16_t code);
+
+// UNDO (0x300F): "Nothing to undo" when there is no record; else moves to
+// the newest change or reverses it.  RESULT_DONE.
+[[nodiscard]] uint16_t undo_command(EditBuffer* window);
+
+// Frees every record's data and the array; count and capacity become 0
+// (in the sister windows too).  Installed as the save hook.
+void undo_clear(EditBuffer* window);
+
+// The newest record, locked (valid as a vm_lock pointer is), or null.
+[[nodiscard]] UndoRecord* undo_newest(const EditBuffer* window);

@@ -1,0 +1,127 @@
+// A fixture for undo and the block commands: the editing fixture with the
+// command groups, the undo recorder and UNDO installed in the dispatcher,
+// a test terminal (the blocking loop looks at the keyboard), and a
+// scripted next_key for the keys the blocking loop and the prompts read.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "core/command_codes.hh"
+#include "core/dispatch.hh"
+#include "edit/block_state.hh"
+#include "edit/blocks.hh"
+#include "edit/cursor.hh"
+#include "edit/deletion.hh"
+#include "edit/typing.hh"
+#include "edit/undo.hh"
+#include "edit_fixture.hh"
+#include "keys/key_reader.hh"
+#include "system/test_terminal.hh"
+
+namespace undo_test {
+
+inline std::deque<uint16_t> keys;
+inline bool keys_ran_dry = false;
+// Called at every scripted read (to look at the screen mid-command).
+inline void (*on_read)() = nullptr;
+
+// The next scripted key; a script that runs dry fails the test and then
+// gives Escape, which ends every reader.
+inline uint16_t scripted_key() {
+    if (on_read) on_read();
+    if (keys.empty()) {
+        if (!keys_ran_dry) ADD_FAILURE() << "the key script ran dry";
+        keys_ran_dry = true;
+        return Abort;
+    }
+    const uint16_t code = keys.front();
+    keys.pop_front();
+    return code;
+}
+
+// The toggle group's UNDO until the toggle commands are installed too.
+inline uint16_t toggles_with_undo(EditBuffer* window, uint16_t code) {
+    return code == UNDO ? undo_command(window) : RESULT_DONE;
+}
+
+}  // namespace undo_test
+
+class UndoTest : public EditTest {
+  protected:
+    TestTerminal* term = nullptr;
+
+    void SetUp() override {
+        EditTest::SetUp();
+        term = test_terminal_open(80, 25, true);
+        video_clear();
+        reset_command_handlers();
+        command_handlers.typing = type_key;
+        command_handlers.cursor = cursor_command;
+        command_handlers.deletion = delete_command;
+        command_handlers.toggles = undo_test::toggles_with_undo;
+        command_handlers.blocks = block_command;
+        command_handlers.undo_before = undo_before;
+        command_handlers.undo_after = undo_after;
+        undo_test::keys.clear();
+        undo_test::keys_ran_dry = false;
+        undo_test::on_read = nullptr;
+        next_key = undo_test::scripted_key;
+        line_list_sync_sisters = sync_sister_windows;  // as start-up sets it
+        block_state = BlockState{};
+    }
+    void TearDown() override {
+        for (EditBuffer& b : windows) undo_clear(&b);
+        block_state_release();
+        reset_command_handlers();
+        next_key = nullptr;
+        line_list_sync_sisters = nullptr;
+        test_terminal_close(term);
+        term = nullptr;
+        EditTest::TearDown();
+    }
+
+    // Runs codes through the dispatcher, checking the lists after each.
+    uint16_t send(const std::vector<uint16_t>& codes) {
+        uint16_t result = 0;
+        for (uint16_t code : codes) {
+            result = dispatch_command(current_window, code);
+            int index = 0;
+            for (const EditBuffer& b : windows) {
+                const char* broken = line_list_check(&b);
+                EXPECT_EQ(broken, nullptr) << "window " << index << " after code " << std::hex << code << ": "
+                                           << (broken ? broken : "");
+                ++index;
+            }
+            EXPECT_EQ(vm_check(), nullptr);
+        }
+        return result;
+    }
+    // Types the characters of `text`.
+    void type(const std::string& text) {
+        for (unsigned char c : text) (void)send({c});
+    }
+    // UNDO pressed `times` times.
+    void undo(int times = 1) {
+        for (int i = 0; i < times; ++i) (void)send({UNDO});
+    }
+    // Undoes until nothing is left; the presses are bounded.
+    void undo_all() {
+        for (int i = 0; i < 20000 && w->undo_count > 0; ++i) {
+            const UndoRecord r = *undo_newest(w);
+            const bool failed = ::testing::Test::HasFailure();
+            undo();
+            if (!failed && ::testing::Test::HasFailure())
+                ADD_FAILURE() << "undoing kind " << int(r.kind) << " state " << int(r.state_byte) << " at "
+                              << r.line_number << ":" << r.column;
+        }
+        EXPECT_EQ(w->undo_count, 0);
+    }
+    // A blocking command with the keys the loop reads after it.
+    uint16_t block(uint16_t command, const std::vector<uint16_t>& loop_keys) {
+        undo_test::keys.insert(undo_test::keys.end(), loop_keys.begin(), loop_keys.end());
+        return send({command});
+    }
+    std::string status_text() const { return screen_row(24); }
+};

@@ -1,0 +1,220 @@
+// Random edits, block actions and undos on a small file with a sister
+// window: the line lists hold after every command, and undoing everything
+// since the last save gives back the text exactly.
+//
+// The generator stays where undo restores the text exactly: the cursor
+// never stands beyond the end of its line (typing and joins there pad with
+// blanks), overwrite typing stays inside the text (its undo puts a blank
+// back at the end), and DelLine and the blocks keep off the file's last
+// line (DelLine there only empties the line, and a column insertion there
+// appends lines that its undo leaves).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "undo_fixture.hh"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class UndoRandomTest : public UndoTest {
+  protected:
+    std::mt19937 rng;
+    std::vector<std::string> log;
+    EditBuffer* sister = nullptr;
+
+    uint32_t pick(uint32_t low, uint32_t high) {  // inclusive
+        return std::uniform_int_distribution<uint32_t>(low, high)(rng);
+    }
+    bool chance(int percent) { return pick(1, 100) <= static_cast<uint32_t>(percent); }
+
+    uint16_t length_of(uint32_t number) const {
+        return static_cast<uint16_t>(texts()[number - 1].size());
+    }
+    // The cursor on a random line (above the last unless `any_line`) at a
+    // random index inside or at the end of the text.
+    void place_randomly(bool any_line = false) {
+        const uint32_t top = any_line ? w->line_count : std::max<uint32_t>(w->line_count - 1, 1);
+        const uint32_t number = pick(1, top);
+        place(w, number, static_cast<uint16_t>(pick(0, length_of(number))));
+        w->window_flags |= REDRAW;
+    }
+    void note(const std::string& what) {
+        std::ostringstream s;
+        s << what << " at " << w->line_number << ":" << w->line_offset << (w->window_flags & INSERT ? " ins" : " ovr");
+        log.push_back(s.str());
+    }
+
+    // One random command (or block action) through the dispatcher.
+    void random_step() {
+        if (w->line_count < 3) {
+            // Keep the file from shrinking to nothing: open lines.
+            place(w, 1, 0);
+            w->window_flags |= INSERT;
+            note("grow");
+            (void)send({NewLine});
+            return;
+        }
+        const uint32_t kind = pick(0, 15);
+        if (kind != 13) place_randomly();
+        switch (kind) {
+        case 0:
+        case 1: {
+            if (chance(30) && w->line_offset < length_of(w->line_number)) {
+                w->window_flags = static_cast<uint16_t>(w->window_flags & ~INSERT);
+            } else {
+                w->window_flags |= INSERT;
+            }
+            const char c = static_cast<char>(chance(20) ? ' ' : 'a' + pick(0, 25));
+            note(std::string("type ") + c);
+            (void)send({static_cast<uint8_t>(c)});
+            break;
+        }
+        case 2:
+            w->window_flags |= INSERT;
+            note("NewLine");
+            (void)send({NewLine});
+            break;
+        case 3:
+            note("DelCurChar");
+            (void)send({DelCurChar});
+            break;
+        case 4:
+            note("DelLastChar");
+            (void)send({DelLastChar});
+            break;
+        case 5:
+            note("DelLine");
+            (void)send({DelLine});
+            break;
+        case 6:
+            note("DelEOL");
+            (void)send({DelEOL});
+            break;
+        case 7:
+            note("DelNextWord");
+            (void)send({DelNextWord});
+            break;
+        case 8: line_block(); break;
+        case 9:
+        case 10: column_block(); break;
+        case 11: insert_block(); break;
+        case 12:
+            if (chance(50)) {
+                note("BlockLine");
+                (void)send({BlockLine});
+            } else {
+                note("InsLine");
+                (void)send({InsLineBlock});
+            }
+            break;
+        default:
+            note("UNDO");
+            (void)send({UNDO});
+            break;
+        }
+    }
+
+    void move_keys(std::vector<uint16_t>* keys_out, int32_t lines, int32_t columns) {
+        for (int32_t i = 0; i < std::abs(lines); ++i) keys_out->push_back(lines > 0 ? CsrDn : CsrUp);
+        for (int32_t i = 0; i < std::abs(columns); ++i) keys_out->push_back(columns > 0 ? CsrRight : CsrLeft);
+    }
+
+    void line_block() {
+        const uint32_t end = pick(1, w->line_count - 1);
+        std::vector<uint16_t> k;
+        move_keys(&k, static_cast<int32_t>(end) - static_cast<int32_t>(w->line_number), 0);
+        if (chance(20)) k.push_back('x');  // beeps, the loop goes on
+        static const uint16_t letters[] = {'c', 'd', 'u', 'D', 'U', Abort};
+        const uint16_t letter = letters[pick(0, 5)];
+        k.push_back(letter);
+        note("line block to " + std::to_string(end) + " " + std::to_string(letter));
+        (void)block(BlockingLine, k);
+    }
+
+    void column_block() {
+        const uint32_t end = pick(1, w->line_count - 1);
+        const int32_t columns = static_cast<int32_t>(pick(0, 14)) - 7;
+        std::vector<uint16_t> k;
+        move_keys(&k, static_cast<int32_t>(end) - static_cast<int32_t>(w->line_number),
+                  std::max<int32_t>(columns, -static_cast<int32_t>(w->line_offset)));
+        static const uint16_t letters[] = {'c', 'd', 'u', 'i', 'I', Abort};
+        const uint16_t letter = letters[pick(0, 5)];
+        k.push_back(letter);
+        note("column block to " + std::to_string(end) + " " + std::to_string(columns) + " " +
+             std::to_string(letter));
+        (void)block(BlockingBlock, k);
+    }
+
+    void insert_block() {
+        if (block_state.buffer_head == 0) return;
+        if (block_state.block_type == BlockingLine) {
+            place_randomly(true);
+            note("InsBlock lines");
+            (void)send({InsBlock});
+            return;
+        }
+        uint32_t n = 0;
+        for (VmHandle h = block_state.buffer_head; h != 0; h = line_lock(h)->next) ++n;
+        if (n + 1 > w->line_count) return;
+        const uint32_t number = pick(1, w->line_count - n);
+        uint16_t shortest = UINT16_MAX;
+        for (uint32_t i = 0; i < n; ++i) shortest = std::min(shortest, length_of(number + i));
+        place(w, number, static_cast<uint16_t>(pick(0, shortest)));
+        note("InsBlock columns");
+        (void)send({InsBlock});
+    }
+
+    std::string history() const {
+        std::string s;
+        for (const std::string& line : log) s += line + "\n";
+        return s;
+    }
+};
+
+TEST_F(UndoRandomTest, UndoingEverythingSinceTheSaveGivesTheTextBack) {
+    for (uint32_t seed = 1; seed <= 200; ++seed) {
+        windows.clear();
+        w = nullptr;
+        block_state_release();
+        rng.seed(seed);
+        make_window({"int main()", "{", "    int x = 1;", "", "    return x;", "}", "  two words here", "END"});
+        if (seed % 2 == 0) {
+            // A narrow, short window: the view scrolls sideways and down.
+            w->win_right = 11;
+            w->win_width = 12;
+            w->win_bottom = 3;
+            w->win_height = 4;
+            place(w, 1, 0);
+        }
+        sister = make_sister(6, 2, 3);
+        for (int round = 0; round < 5; ++round) {
+            // A save: the history starts here.
+            undo_clear(w);
+            log.clear();
+            const Lines saved = texts();
+            const int steps = static_cast<int>(pick(1, 30));
+            for (int i = 0; i < steps; ++i) {
+                random_step();
+                ASSERT_FALSE(testing::Test::HasFailure()) << "seed " << seed << " round " << round << "\n"
+                                                          << history();
+                ASSERT_EQ(sister->undo_count, w->undo_count);
+                ASSERT_EQ(sister->line_count, w->line_count);
+            }
+            log.push_back("undo all");
+            undo_all();
+            ASSERT_FALSE(testing::Test::HasFailure()) << "seed " << seed << " round " << round << "\n"
+                                                      << history();
+            ASSERT_EQ(texts(), saved) << "seed " << seed << " round " << round << "\n" << history();
+            ASSERT_EQ(texts(sister), saved);
+        }
+        for (EditBuffer& b : windows) undo_clear(&b);
+    }
+}
+
+}  // namespace

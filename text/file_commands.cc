@@ -1,0 +1,360 @@
+#include "text/file_commands.hh"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/command_codes.hh"
+#include "core/editor_state.hh"
+#include "core/windows.hh"
+#include "core/windows.hh"
+#include "screen/borders.hh"
+#include "screen/prompts.hh"
+#include "screen/screen_output.hh"
+#include "screen/status_line.hh"
+#include "system/files.hh"
+#include "text/file_load.hh"
+#include "text/file_save.hh"
+#include "text/line_list.hh"
+#include "vm/heap.hh"
+
+char remembered_pattern[FILE_PROMPT_SIZE] = "*.*";
+char name_buffer[FILE_PROMPT_SIZE];
+
+namespace {
+
+void copy_text(char* to, const char* from) { snprintf(to, FILE_PROMPT_SIZE, "%s", from); }
+
+bool has_wild_card(const char* text) { return strpbrk(text, "*?") != nullptr; }
+
+// The prompt's options word: replace on the first key, and a field that
+// ends at the row's last column (its width fits the word's low byte).
+uint16_t prompt_options() {
+    int width = static_cast<int>(screen_width) - FILE_PROMPT_COLUMN;
+    if (width < 1) width = 1;
+    if (width > LINE_INPUT_WIDTH_MASK) width = LINE_INPUT_WIDTH_MASK;
+    return static_cast<uint16_t>(LINE_INPUT_REPLACE_FIRST | width);
+}
+
+// Loads a window's file with the heap's owner tag set to its file.
+int load_with_owner(EditBuffer* window) {
+    uint8_t owner = vm_heap.current_owner;
+    vm_set_owner(static_cast<uint8_t>(window->file_id));
+    int loaded = load_file(window, false, window->window_flags);
+    vm_set_owner(owner);
+    return loaded;
+}
+
+// Gives `window` the shared fields of `sister`, reading the sister's file
+// first when it has not been read yet.  LOAD_DONE or the load's failure.
+int share_file(EditBuffer* window, EditBuffer* sister) {
+    if (sister->window_flags & NOT_LOADED) {
+        int loaded = load_with_owner(sister);
+        if (loaded != LOAD_DONE) return loaded;
+    }
+    window->window_flags = static_cast<uint16_t>(sister->window_flags | REDRAW);
+    window->first_line = window->cur_line = sister->first_line;
+    window->last_line = sister->last_line;
+    window->line_count = sister->line_count;
+    window->change_state = sister->change_state;
+    window->file_id = sister->file_id;
+    window->file_format = sister->file_format;
+    window->undo_records = sister->undo_records;
+    window->undo_capacity = sister->undo_capacity;
+    window->undo_count = sister->undo_count;
+    return LOAD_DONE;
+}
+
+// Goes to another screen the way NextScreen and PrevScreen do.
+void go_to_screen(EditBuffer* from, EditBuffer* to) {
+    switch_window(from, to);
+    editor_state |= STATUS_DIRTY;
+    draw_status_line();
+}
+
+// Links the one-window screen `added` into the ring of screens after the
+// screen represented by `after`.
+void link_screen_after(EditBuffer* after, EditBuffer* added) {
+    EditBuffer* next = after->next_screen;
+    added->next_screen = next;
+    added->prev_screen = after;
+    next->prev_screen = added;
+    after->next_screen = added;
+}
+
+}  // namespace
+
+void reduce_to_directory_pattern(char* pattern) {
+    char* slash = strrchr(pattern, '/');
+    char* dot = strrchr(pattern, '.');
+    char* file_part = slash ? slash + 1 : pattern;
+    char rest[FILE_PROMPT_SIZE];
+    if (dot && (!slash || dot > slash)) {
+        snprintf(rest, sizeof rest, "*%s", dot);
+    } else if (!slash) {
+        copy_text(rest, "*.");
+    } else {
+        // A name without an extension (or a dotted directory): every file
+        // of the directory.
+        copy_text(rest, "*.*");
+    }
+    size_t room = FILE_PROMPT_SIZE - static_cast<size_t>(file_part - pattern);
+    snprintf(file_part, room, "%s", rest);
+}
+
+uint16_t ask_file_name(char* text, bool use_text, uint16_t* bits) {
+    if (remembered_pattern[0] == '\0') copy_text(remembered_pattern, "*.*");
+    char answer[FILE_PROMPT_SIZE];
+    copy_text(answer, use_text ? text : remembered_pattern);
+    *bits = 0;
+
+    show_message("File:");
+    uint16_t ended = line_input(FILE_PROMPT_COLUMN, status_row, answer, sizeof answer,
+                                prompt_options(), status_attribute);
+    bool accepted = ended == NewLine;
+    if (accepted && critical_error_flag) {
+        critical_error_flag = 0;
+        accepted = false;
+    }
+    if (accepted) {
+        *bits = parse_mode_prefixes(answer);
+        if (answer[0] == '\0' || answer[0] == ' ') copy_text(answer, "*.*");
+        // The file selection dialog would take a wild-card answer; without
+        // it the answer gives no file.
+        if (has_wild_card(answer)) accepted = false;
+        if (!use_text) copy_text(remembered_pattern, answer);
+    }
+    if (accepted) {
+        copy_text(text, answer);
+    } else {
+        *bits = 0;
+        message_aborted();
+    }
+    if (use_text) copy_text(remembered_pattern, text);
+    reduce_to_directory_pattern(remembered_pattern);
+    return accepted ? NewLine : Abort;
+}
+
+uint16_t insert_file(EditBuffer* window) {
+    if (window->window_flags & READ_ONLY) return RESULT_DONE;
+    uint16_t bits = 0;
+    if (ask_file_name(name_buffer, false, &bits) != NewLine) return RESULT_DONE;
+    if (!file_info(name_buffer).exists) {
+        error_message("File Not Found");
+        return RESULT_DONE;
+    }
+
+    uint32_t count = 0;
+    VmHandle first = 0, last = 0;
+    uint16_t format = 0;
+    int result = read_file_lines(&count, &first, &last, name_buffer, false, 0, &format);
+    if (result == RESULT_NO_MEMORY) return RESULT_NO_MEMORY;
+    if (result != LOAD_DONE) {
+        error_message(format_message("error reading file: %s (%s).", name_buffer,
+                                     file_error_text(file_last_error)));
+        return RESULT_DONE;
+    }
+    if (format & FORMAT_SPLIT_LINES) {
+        // Pieces of an over-long line would be saved as lines of their own.
+        line_free_list(first);
+        error_message(format_message("Lines longer than %u characters: %s not inserted",
+                                     static_cast<unsigned>(line_length_limit()), name_buffer));
+        return RESULT_DONE;
+    }
+    if (first == last) {
+        line_free_list(first);
+        show_message("File is Empty");
+        return RESULT_DONE;
+    }
+
+    // Drop the empty line that reading adds after the file's lines.
+    LineRecord* empty = line_lock(last);
+    VmHandle tail = empty->prev;
+    line_lock(tail)->next = 0;
+    line_free_list(last);
+    uint32_t inserted = count - 1;
+
+    // Splice first..tail in before the cursor line.
+    VmHandle current = window->cur_line;
+    LineRecord* below = line_lock(current);
+    VmHandle above = below->prev;
+    below->prev = tail;
+    line_lock(tail)->next = current;
+    line_lock(first)->prev = above;
+    if (above) {
+        line_lock(above)->next = first;
+    } else {
+        window->first_line = first;
+    }
+
+    window->cur_line = first;
+    window->line_count += inserted;
+    window->change_state = CHANGED;
+    window->window_flags |= REDRAW;
+    sync_sister_lines(window, static_cast<int32_t>(inserted));
+    show_message("File Inserted");
+    return RESULT_DONE;
+}
+
+uint16_t read_into_split(EditBuffer* window, uint16_t code) {
+    bool vertical = code == ReadVert;
+    if (vertical ? window->win_width <= min_split_width + 1 : window->win_height <= min_split_height + 1) {
+        error_message("Cannot be split further");
+        return RESULT_DONE;
+    }
+    uint16_t bits = 0;
+    if (ask_file_name(name_buffer, false, &bits) != NewLine) return RESULT_DONE;
+    int check = check_file_name(name_buffer);
+    if (check == NAME_BAD) {
+        error_message("Bad file name");
+        return RESULT_DONE;
+    }
+
+    EditBuffer* added = new_edit_buffer();
+    if (added == nullptr) return RESULT_NO_MEMORY;
+    *added = *window;
+    // The new window shows another file: only the window's own mode (insert
+    // or overwrite) carries over, never the old file's modes or marks.
+    added->window_flags &= static_cast<uint16_t>(~(READ_ONLY | BINARY | NOT_LOADED));
+    added->window_flags |= static_cast<uint16_t>(bits | REDRAW);
+    if (bits & BINARY) added->window_flags &= static_cast<uint16_t>(~INSERT);
+    memset(added->positions, 0, sizeof added->positions);
+    if (!set_file_name(added, name_buffer, sizeof name_buffer)) {
+        free_edit_buffer(added);
+        error_message("Bad file name");
+        return RESULT_DONE;
+    }
+    if (check == NAME_READ_ONLY) added->window_flags |= READ_ONLY;
+
+    bool shared = false;
+    int loaded;
+    if (EditBuffer* sister = find_window_by_name(added)) {
+        loaded = share_file(added, sister);
+        shared = true;
+    } else {
+        added->line_count = 0;
+        added->file_id = next_file_id++;
+        if (next_file_id < 2) next_file_id = 2;  // 0 belongs to the console record
+        added->change_state = UNCHANGED;
+        added->undo_records = 0;
+        added->undo_capacity = 0;
+        added->undo_count = 0;
+        added->file_format = 0;
+        added->first_line = added->cur_line = added->last_line = 0;
+        loaded = load_with_owner(added);
+    }
+    if (loaded != LOAD_DONE) {
+        free_edit_buffer(added);
+        return loaded == RESULT_NO_MEMORY ? RESULT_NO_MEMORY : RESULT_DONE;
+    }
+
+    added->line_number = 1;
+    added->column = 1;
+    added->line_offset = 0;
+    insert_window_after(window, added);
+    window->window_count++;
+    window->window_flags |= REDRAW;
+    added->window_count = window->window_count;
+
+    if (vertical) {
+        added->win_left = static_cast<uint16_t>(window->win_width / 2 + window->win_left + 1);
+        added->cursor_x = added->win_left;
+        added->win_top = added->cursor_y = window->win_top;
+        window->win_right = static_cast<uint16_t>(added->win_left - 2);
+        window->win_width = static_cast<uint16_t>(window->win_right - window->win_left + 1);
+        added->win_width = static_cast<uint16_t>(added->win_right - added->win_left + 1);
+        if (window->cursor_x > window->win_right) window->cursor_x = window->win_right;
+    } else {
+        added->win_top = static_cast<uint16_t>(window->win_height / 2 + window->win_top + 1);
+        added->cursor_y = added->win_top;
+        added->win_left = added->cursor_x = window->win_left;
+        window->win_bottom = static_cast<uint16_t>(added->win_top - 2);
+        window->win_height = static_cast<uint16_t>(window->win_bottom - window->win_top + 1);
+        added->win_height = static_cast<uint16_t>(added->win_bottom - added->win_top + 1);
+        if (window->cursor_y > window->win_bottom) window->cursor_y = window->win_bottom;
+    }
+
+    current_window = added;
+    draw_borders();
+    // After the borders, which redraw the status row.
+    if (shared) show_message("Buffer exists elsewhere");
+    return RESULT_DONE;
+}
+
+uint16_t read_into_new_screen(EditBuffer* window, uint16_t code) {
+    uint16_t bits = 0;
+    if (ask_file_name(name_buffer, false, &bits) != NewLine) return RESULT_DONE;
+    int result = LOAD_FAILED;
+    EditBuffer* added = open_file_in_new_window(name_buffer, bits, &result);
+    if (added == nullptr) return result == RESULT_NO_MEMORY ? RESULT_NO_MEMORY : RESULT_DONE;
+    link_screen_after(code == ReadNext ? window : window->prev_screen, added);
+    go_to_screen(window, added);
+    return RESULT_DONE;
+}
+
+uint16_t quick_save(EditBuffer* window) {
+    if (window->change_state != CHANGED) {
+        error_message("No Changes");
+        return RESULT_DONE;
+    }
+    show_message(format_message("Saving %s", window->file_name));
+    if (save_file(window) == SAVE_DONE) {
+        sync_sister_windows(window, 0);
+        draw_status_line();
+    }
+    return RESULT_DONE;
+}
+
+uint16_t save_file_command(EditBuffer* window) {
+    if (window->window_flags & READ_ONLY) return RESULT_DONE;
+    char own_name[FILE_NAME_SIZE];
+    memcpy(own_name, window->file_name, sizeof own_name);
+
+    uint16_t bits = 0;
+    char answer[FILE_PROMPT_SIZE];
+    copy_text(answer, window->file_name);
+    if (ask_file_name(answer, true, &bits) == NewLine) {
+        // The answer made absolute, so that the window's own name typed
+        // another way is still its own name.
+        static EditBuffer target;
+        target = EditBuffer{};
+        int check = check_file_name(answer);
+        if (check == NAME_BAD || check == NAME_READ_ONLY ||
+            !set_file_name(&target, answer, sizeof answer)) {
+            error_message("Read only or bad file name");
+        } else if (window->change_state == CHANGED || strcmp(target.file_name, own_name) != 0) {
+            bool copy = strcmp(target.file_name, own_name) != 0;
+            memcpy(window->file_name, target.file_name, sizeof window->file_name);
+            show_message(format_message("Saving %s", window->file_name));
+            uint16_t state = window->change_state;
+            void (*release_undo)(EditBuffer*) = file_save_release_undo;
+            if (copy) file_save_release_undo = nullptr;
+            int saved = save_file(window);
+            file_save_release_undo = release_undo;
+            memcpy(window->file_name, own_name, sizeof window->file_name);
+            if (copy) window->change_state = state;
+            if (saved == SAVE_DONE) {
+                sync_sister_windows(window, 0);
+                draw_status_line();
+            }
+        } else {
+            error_message("No Changes");
+        }
+    }
+    memcpy(window->file_name, own_name, sizeof window->file_name);
+    return RESULT_DONE;
+}
+
+uint16_t file_command(EditBuffer* window, uint16_t code) {
+    switch (code) {
+    case SaveFile: return save_file_command(window);
+    case InsFile: return insert_file(window);
+    case ReadHorz:
+    case ReadVert: return read_into_split(window, code);
+    case ReadNext:
+    case ReadPrev: return read_into_new_screen(window, code);
+    case QuickSave: return quick_save(window);
+    // LoadFile, the leaving codes (routed to core/leaving before this),
+    // 0x500B, 0x500C and FileHistoryList (the history's list, not built).
+    default: return RESULT_DONE;
+    }
+}
