@@ -1,7 +1,9 @@
-// Editing on a real terminal: a typing session saved with its exact bytes
-// for a file with LF and one with CR LF line ends (each written back in
-// its own convention), the backup after the second save, and the word
-// moves with Ctl-Left and Ctl-Right as the terminal sends them.
+// Editing on a real terminal: a typing session saved with QuickSave, with
+// the exact bytes of a file with LF and one with CR LF line ends (each
+// written back in its own convention) and the backup after the second
+// save; a split read; the word moves with Ctl-Left and Ctl-Right as the
+// terminal sends them.  (The hang-up's emergency copy is tried in the
+// spine's tests.)
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -17,11 +19,10 @@ class Editing : public ::testing::Test {
         if (!TmuxHarness::available()) GTEST_SKIP() << "tmux is not installed";
     }
 
-    // Writes `content` as notes.txt in the harness's directory (unless it
-    // is null: the file of an earlier session stays) and starts the editor
-    // on it; waits for the about box.
-    static void start(TmuxHarness& tmux, const char* content) {
-        if (content) std::ofstream(tmux.temp_dir() + "/notes.txt", std::ios::binary) << content;
+    // Writes `content` as notes.txt in the harness's directory and starts
+    // the editor on it; waits for the about box.
+    static void start(TmuxHarness& tmux, const std::string& content) {
+        std::ofstream(tmux.temp_dir() + "/notes.txt", std::ios::binary) << content;
         TmuxHarness::Options options;
         options.environment = {{"QUORVANE_INI", tmux.temp_dir() + "/ini"}};
         options.directory = tmux.temp_dir();
@@ -47,7 +48,7 @@ TEST_F(Editing, TypedAndDeletedTextIsSavedInTheFilesOwnLineEnds) {
         SCOPED_TRACE(eol.size() == 1 ? "LF" : "CR LF");
         const std::string original = "    int a;" + eol + "    return a;" + eol + "}" + eol;
         TmuxHarness tmux;
-        start(tmux, original.c_str());
+        start(tmux, original);
 
         // End of line 1, Enter (indented like the line above), a statement;
         // Del at the end of "return a;" joins the "}" line there, and
@@ -66,28 +67,65 @@ TEST_F(Editing, TypedAndDeletedTextIsSavedInTheFilesOwnLineEnds) {
         ASSERT_TRUE(row_is(tmux, 2, "    return a+1;}")) << tmux.screen_text();
         ASSERT_TRUE(tmux.wait_until([](const std::vector<std::string>& r) { return r[24].find("Ch") == 62; }));
 
-        ASSERT_TRUE(tmux.send_bytes("\x1bxz"));  // Alt-X Z: save all and leave
-        ASSERT_TRUE(tmux.wait_program_end());
-        EXPECT_EQ(tmux.program_status(), 0);
+        ASSERT_TRUE(tmux.send_key("C-F2"));  // QuickSave
+        ASSERT_TRUE(tmux.wait_until([](const std::vector<std::string>& r) { return r[24].find("Sv") == 62; }))
+            << tmux.screen_text();
         const std::string first = "    int a;" + eol + "    a += 1;" + eol + "    return a+1;}" + eol;
         EXPECT_EQ(file(tmux, "notes.txt"), first);
         EXPECT_EQ(file(tmux, "notes.bak"), original);
 
-        // A second session on the saved file and its backup: Ctl-Y takes
-        // the first line out; the save replaces the old backup by the
-        // first saved text.
-        TmuxHarness again;
-        std::ofstream(again.temp_dir() + "/notes.txt", std::ios::binary) << first;
-        std::ofstream(again.temp_dir() + "/notes.bak", std::ios::binary) << original;
-        start(again, nullptr);
-        ASSERT_TRUE(again.send_bytes("\x19"));  // Ctl-Y
-        ASSERT_TRUE(row_is(again, 0, "    a += 1;")) << again.screen_text();
-        ASSERT_TRUE(again.send_bytes("\x1bxz"));
-        ASSERT_TRUE(again.wait_program_end());
-        EXPECT_EQ(again.program_status(), 0);
-        EXPECT_EQ(file(again, "notes.txt"), "    a += 1;" + eol + "    return a+1;}" + eol);
-        EXPECT_EQ(file(again, "notes.bak"), first);
+        // Ctl-Y takes the first line out; the second save replaces the
+        // backup by the first saved text.
+        ASSERT_TRUE(tmux.send_key("C-Home"));
+        ASSERT_TRUE(tmux.send_bytes("\x19"));  // Ctl-Y
+        ASSERT_TRUE(row_is(tmux, 0, "    a += 1;")) << tmux.screen_text();
+        ASSERT_TRUE(tmux.wait_until([](const std::vector<std::string>& r) { return r[24].find("Ch") == 62; }));
+        ASSERT_TRUE(tmux.send_key("C-F2"));
+        ASSERT_TRUE(tmux.wait_until([](const std::vector<std::string>& r) { return r[24].find("Sv") == 62; }))
+            << tmux.screen_text();
+        EXPECT_EQ(file(tmux, "notes.txt"), "    a += 1;" + eol + "    return a+1;}" + eol);
+        EXPECT_EQ(file(tmux, "notes.bak"), first);
+        // A third QuickSave without a change writes nothing.
+        ASSERT_TRUE(tmux.send_key("C-F2"));
+        EXPECT_TRUE(tmux.wait_for("No Changes")) << tmux.screen_text();
+        EXPECT_EQ(file(tmux, "notes.bak"), first);
+
+        ASSERT_TRUE(tmux.send_bytes("\x1bxn"));
+        ASSERT_TRUE(tmux.wait_program_end());
+        EXPECT_EQ(tmux.program_status(), 0);
     }
+}
+
+TEST_F(Editing, ASplitReadShowsBothFilesAndTypingGoesToTheNewWindow) {
+    TmuxHarness tmux;
+    std::ofstream(tmux.temp_dir() + "/other.txt", std::ios::binary) << "other one\nother two\n";
+    start(tmux, "top file\n");
+    ASSERT_TRUE(tmux.send_bytes("\x1b" "fh"));  // Alt-F H
+    ASSERT_TRUE(tmux.wait_for("File:")) << tmux.screen_text();
+    ASSERT_TRUE(tmux.send_text("other.txt"));
+    ASSERT_TRUE(tmux.send_key("Enter"));
+    EXPECT_TRUE(tmux.wait_for("other two")) << tmux.screen_text();
+    // The window keeps the top half; a border row; the new window below
+    // it, current (the status line names its file).
+    std::vector<std::string> rows = tmux.capture();
+    EXPECT_EQ(rows[0], "top file") << tmux.screen_text();
+    std::string border;
+    for (int i = 0; i < 80; ++i) border += "\u2550";
+    EXPECT_EQ(rows[12], border) << tmux.screen_text();
+    EXPECT_EQ(rows[13], "other one") << tmux.screen_text();
+    EXPECT_EQ(rows[14], "other two") << tmux.screen_text();
+    EXPECT_NE(rows[24].find("other.txt"), std::string::npos) << rows[24];
+    ASSERT_TRUE(tmux.send_text("new "));
+    ASSERT_TRUE(row_is(tmux, 13, "new other one")) << tmux.screen_text();
+    EXPECT_EQ(tmux.capture()[0], "top file");
+    ASSERT_TRUE(tmux.send_key("C-F2"));
+    EXPECT_TRUE(tmux.wait_until([&](const std::vector<std::string>&) {
+        return file(tmux, "other.txt") == "new other one\nother two\n";
+    })) << tmux.screen_text();
+    ASSERT_TRUE(tmux.send_bytes("\x1bxn"));
+    ASSERT_TRUE(tmux.wait_program_end());
+    EXPECT_EQ(tmux.program_status(), 0);
+    EXPECT_EQ(file(tmux, "notes.txt"), "top file\n");
 }
 
 TEST_F(Editing, CtlLeftAndCtlRightMoveByWords) {
