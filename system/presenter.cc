@@ -295,6 +295,10 @@ void shift_cells(std::string& out, const uint8_t* g, uint8_t* s, int r, int colu
     const int most = std::min(16, l - f);
     for (int k = -most; k <= most; ++k) {
         if (k == 0) continue;
+        // The text behind the change must line up: the cell after an
+        // insertion is the old first changed one, or the first changed one
+        // is the old cell after a deletion.
+        if (k > 0 ? differs(g + 2 * (f + k), s + 2 * f) : differs(g + 2 * f, s + 2 * (f - k))) continue;
         int after = 0;
         for (int c = f; c < columns && after < best; ++c) {
             int from = c - k;  // k > 0: ICH of k at f; k < 0: DCH of -k at f
