@@ -573,6 +573,15 @@ int main(int argc, char** argv) {
           environment.push_back("QUORVANE_INI=" + base + "/run/ini");
         }
         SessionResult result;
+        for (const auto& [path, source] : c.editor->home_files) {
+          if (!why.empty()) break;
+          std::string table_dir = o.table.substr(0, o.table.find_last_of('/') + 1);
+          std::string target = base + "/run/home/" + path;
+          std::string source_path = source[0] == '/' ? source : table_dir + source;
+          if (run_command("mkdir -p " + quote(target.substr(0, target.find_last_of('/'))) + " && cp " +
+                          quote(source_path) + " " + quote(target)) != 0)
+            why = "cannot copy " + source_path;
+        }
         if (why.empty()) {
           std::vector<std::string> args = {c.program};
           args.insert(args.end(), c.editor->args.begin(), c.editor->args.end());

@@ -481,6 +481,18 @@ int parse_line(const std::vector<Token>& t, Table& table, std::string& error) {
       }
     error = "setting for an editor other than @quorvane";
     return -1;
+  } else if (head == "home") {
+    if (t.size() != 4) {
+      error = "home EDITOR PATH SOURCE";
+      return -1;
+    }
+    for (Editor& e : table.editors)
+      if (e.name == t[1].text) {
+        e.home_files.emplace_back(t[2].text, t[3].text);
+        return 0;
+      }
+    error = "home for an undeclared editor";
+    return -1;
   } else if (head == "workload") {
     if (t.size() < 2) {
       error = "workload NAME \"description\"";

@@ -16,6 +16,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace wp {
@@ -79,6 +80,9 @@ struct Editor {
   // @quorvane only: NAME=VALUE bytes of its settings record, written as
   // its INI file (the rest at their defaults) before every run.
   std::vector<std::string> settings;
+  // Files put into the run's HOME before each run: (path under HOME, source
+  // file, relative to the table's directory).
+  std::vector<std::pair<std::string, std::string>> home_files;
 };
 
 struct Table {

@@ -6,6 +6,13 @@
 //   SGR   ESC [ 0 ; fg ; bg m when the pen is unknown, else ESC [ fg m,
 //         ESC [ bg m or ESC [ fg ; bg m for what changed
 //   ED    ESC [ 2 J (full repaint only, after ESC [ 0 m)
+//   ICH   ESC [ n @    DCH  ESC [ n P   (cells of a row move right / left:
+//         text typed or deleted in a line)
+//   IL    ESC [ n L    DL   ESC [ n M   (rows move down / up: a line put in
+//         or taken out, a scroll; always a DL with an IL, so the rows
+//         below the moved block stay where they are)
+//         The blanks they bring in are taken as spaces in the pen's
+//         background with foreground 7; the cursor is unknown after IL/DL.
 //   cursor  ESC [ ? 25 l / ESC [ ? 25 h, DECSCUSR ESC [ 2 SP q (block),
 //         ESC [ 4 SP q (underline)
 //   glyphs  the UTF-8 or ASCII form of each CP437 byte (system/glyphs.hh)
@@ -187,6 +194,140 @@ void move_to(std::string& out, int column, int row, const uint8_t* grid, bool ut
     shown.cursor_row = row;
 }
 
+// A blank as ICH, DCH, IL and DL bring it in, in the current pen.
+uint8_t blank_attribute() { return static_cast<uint8_t>((shown.pen & 0xF0) | 0x07); }
+
+bool same_cells(const uint8_t* a, const uint8_t* b, int count) {
+    return std::memcmp(a, b, static_cast<size_t>(2) * count) == 0;
+}
+
+// Moves a block of rows on the terminal and in the shadow when that saves
+// rewriting them: grid rows [p, q) equal shadow rows [p + n, q + n) (up) or
+// [p - n, q - n) (down).  At most one move per frame; the rows below the
+// moved block and above it stay in place.
+void move_rows(std::string& out, const uint8_t* grid, uint8_t* shadow, int rows, int columns, bool utf8) {
+    const size_t row_bytes = static_cast<size_t>(2) * video_columns;
+    auto grid_row = [&](int r) { return grid + r * row_bytes; };
+    auto shadow_row = [&](int r) { return shadow + r * row_bytes; };
+    std::vector<char> stale(static_cast<size_t>(rows));
+    int stale_count = 0;
+    for (int r = 0; r < rows; ++r) {
+        stale[r] = !same_cells(grid_row(r), shadow_row(r), columns);
+        stale_count += stale[r];
+    }
+    if (stale_count < 3) return;
+    int best_gain = 2, best_n = 0, best_p = 0, best_q = 0;
+    for (int n = -8; n <= 8; ++n) {
+        if (n == 0) continue;
+        int r = std::max(0, -n);
+        const int end = std::min(rows, rows - n);
+        while (r < end) {
+            if (!same_cells(grid_row(r), shadow_row(r + n), columns)) {
+                ++r;
+                continue;
+            }
+            int p = r;
+            int gain = 0;
+            for (; r < end && same_cells(grid_row(r), shadow_row(r + n), columns); ++r) gain += stale[r];
+            int q = r;
+            // The rows that become blank: good rows there are lost.
+            int from = n > 0 ? q : p + n;
+            for (int b = from; b < from + std::abs(n); ++b)
+                if (b >= 0 && b < rows && !stale[b]) --gain;
+            if (gain > best_gain) {
+                best_gain = gain;
+                best_n = n;
+                best_p = p;
+                best_q = q;
+            }
+        }
+    }
+    if (best_n == 0) return;
+    const int n = std::abs(best_n);
+    // Up (old rows [p + n, q + n) to [p, q)): DL n at p, IL n at q.  Down
+    // (old rows [p - n, q - n) to [p, q)): DL n at q - n, IL n at p - n.
+    int dl_row, il_row;
+    if (best_n > 0) {
+        dl_row = best_p;
+        il_row = best_q;
+    } else {
+        dl_row = best_q - n;
+        il_row = best_p - n;
+    }
+    auto apply = [&](int at, char op) {
+        move_to(out, 0, at, nullptr, utf8);
+        append_relative(out, n, op);
+        shown.cursor_known = false;
+        uint8_t* first = shadow_row(at);
+        uint8_t* last = shadow_row(rows);
+        const size_t span = static_cast<size_t>(n) * row_bytes;
+        if (op == 'M') {
+            std::memmove(first, first + span, static_cast<size_t>(last - first) - span);
+            first = last - span;
+        } else {
+            std::memmove(first + span, first, static_cast<size_t>(last - first) - span);
+        }
+        for (size_t i = 0; i < span; i += 2) {
+            first[i] = ' ';
+            first[i + 1] = blank_attribute();
+        }
+    };
+    apply(dl_row, 'M');
+    apply(il_row, 'L');
+}
+
+// Before a changed row is written: when its cells from the first change on
+// are mostly the old ones moved right (typing) or left (deleting), moves
+// them on the terminal with ICH or DCH and in the shadow, so only the
+// changed cells remain to be sent.
+void shift_cells(std::string& out, const uint8_t* g, uint8_t* s, int r, int columns, const uint8_t* grid,
+                 bool utf8) {
+    int f = 0;
+    while (f < columns && g[2 * f] == s[2 * f] && g[2 * f + 1] == s[2 * f + 1]) ++f;
+    int l = columns - 1;
+    while (l > f && g[2 * l] == s[2 * l] && g[2 * l + 1] == s[2 * l + 1]) --l;
+    if (l - f < 6) return;
+    auto differs = [](const uint8_t* a, const uint8_t* b) { return a[0] != b[0] || a[1] != b[1]; };
+    int before = 0;
+    for (int c = f; c <= l; ++c) before += differs(g + 2 * c, s + 2 * c);
+    const uint8_t blank[2] = {' ', blank_attribute()};
+    int best = before - 5, best_k = 0;
+    const int most = std::min(16, l - f);
+    for (int k = -most; k <= most; ++k) {
+        if (k == 0) continue;
+        // The text behind the change must line up: the cell after an
+        // insertion is the old first changed one, or the first changed one
+        // is the old cell after a deletion.
+        if (k > 0 ? differs(g + 2 * (f + k), s + 2 * f) : differs(g + 2 * f, s + 2 * (f - k))) continue;
+        int after = 0;
+        for (int c = f; c < columns && after < best; ++c) {
+            int from = c - k;  // k > 0: ICH of k at f; k < 0: DCH of -k at f
+            const uint8_t* old = (k > 0 ? from < f : from >= columns) ? blank : s + 2 * from;
+            after += differs(g + 2 * c, old);
+        }
+        if (after < best) {
+            best = after;
+            best_k = k;
+        }
+    }
+    if (best_k == 0) return;
+    move_to(out, f, r, grid, utf8);
+    append_relative(out, std::abs(best_k), best_k > 0 ? '@' : 'P');
+    const int k = std::abs(best_k);
+    uint8_t* at = s + 2 * f;
+    const size_t moved = static_cast<size_t>(2) * (columns - f - k);
+    if (best_k > 0) {
+        std::memmove(at + 2 * k, at, moved);
+    } else {
+        std::memmove(at, at + 2 * k, moved);
+        at = s + 2 * (columns - k);
+    }
+    for (int i = 0; i < k; ++i) {
+        at[2 * i] = blank[0];
+        at[2 * i + 1] = blank[1];
+    }
+}
+
 }  // namespace
 
 void presenter_invalidate() {
@@ -238,10 +379,16 @@ void present() {
 
     const int columns = std::min(video_columns, terminal_columns);
     const int rows = std::min(video_rows, terminal_rows);
+    // Moving cells and rows needs the terminal to be the grid's size (the
+    // moves reach its edges) and a known pen (the blanks they bring in).
+    const bool may_move = !full && shown.pen >= 0 && columns == terminal_columns && rows == terminal_rows &&
+                          columns == video_columns && rows == video_rows;
+    if (may_move) move_rows(out, grid, shadow, rows, columns, utf8);
     for (int r = 0; r < rows; ++r) {
         const uint8_t* g = grid + r * row_bytes;
         uint8_t* s = shadow + r * row_bytes;
         if (!full && std::memcmp(g, s, static_cast<size_t>(2) * columns) == 0) continue;
+        if (may_move) shift_cells(out, g, s, r, columns, grid, utf8);
         for (int c = 0; c < columns; ++c) {
             if (!full && g[2 * c] == s[2 * c] && g[2 * c + 1] == s[2 * c + 1]) continue;
             move_to(out, c, r, grid, utf8);

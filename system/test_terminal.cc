@@ -264,6 +264,55 @@ void run_csi(TestTerminalState& s) {
         else ++s.unknown;
         break;
     }
+    case '@':
+    case 'P': {
+        // ICH / DCH: cells from the cursor to the row's end move right
+        // (the last ones fall off) or left (blanks come in at the end).
+        const size_t n = std::min<size_t>(static_cast<size_t>(param(0, 1)), static_cast<size_t>(s.columns - column));
+        const size_t row_end = row_start + s.columns;
+        auto shift = [&](auto& cells) {
+            if (final_byte == '@')
+                std::copy_backward(cells.begin() + static_cast<std::ptrdiff_t>(here),
+                                   cells.begin() + static_cast<std::ptrdiff_t>(row_end - n),
+                                   cells.begin() + static_cast<std::ptrdiff_t>(row_end));
+            else
+                std::copy(cells.begin() + static_cast<std::ptrdiff_t>(here + n),
+                          cells.begin() + static_cast<std::ptrdiff_t>(row_end),
+                          cells.begin() + static_cast<std::ptrdiff_t>(here));
+        };
+        shift(screen.chars);
+        shift(screen.attrs);
+        if (final_byte == '@') erase(s, here, here + n);
+        else erase(s, row_end - n, row_end);
+        screen.wrap_pending = false;
+        break;
+    }
+    case 'L':
+    case 'M': {
+        // IL / DL: rows from the cursor's to the bottom move down (the last
+        // ones fall off) or up (blank rows come in at the bottom); the
+        // cursor goes to the row's first column.
+        const size_t n = std::min<size_t>(static_cast<size_t>(param(0, 1)), static_cast<size_t>(s.rows - row));
+        const size_t width = static_cast<size_t>(s.columns);
+        const size_t end = static_cast<size_t>(s.rows) * width;
+        const size_t span = n * width;
+        auto shift = [&](auto& cells) {
+            if (final_byte == 'L')
+                std::copy_backward(cells.begin() + static_cast<std::ptrdiff_t>(row_start),
+                                   cells.begin() + static_cast<std::ptrdiff_t>(end - span),
+                                   cells.begin() + static_cast<std::ptrdiff_t>(end));
+            else
+                std::copy(cells.begin() + static_cast<std::ptrdiff_t>(row_start + span),
+                          cells.begin() + static_cast<std::ptrdiff_t>(end),
+                          cells.begin() + static_cast<std::ptrdiff_t>(row_start));
+        };
+        shift(screen.chars);
+        shift(screen.attrs);
+        if (final_byte == 'L') erase(s, row_start, row_start + span);
+        else erase(s, end - span, end);
+        move_cursor(s, 0, row);
+        break;
+    }
     default: ++s.unknown;
     }
 }

@@ -111,7 +111,7 @@ struct ListBuilder {
 
     // Appends `n` bytes as a new line; false when out of memory.
     bool emit(const char* text, size_t n) {
-        size_t capacity = n == 0 ? 0 : n + LINE_SPARE;
+        size_t capacity = n;
         if (capacity > limit) capacity = limit;
         VmHandle h = line_alloc(0, static_cast<uint16_t>(capacity));
         if (h == 0) return false;

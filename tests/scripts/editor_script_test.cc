@@ -54,7 +54,7 @@ namespace {
 // Characters stand for themselves (newlines are ignored); <Name> is a named
 // key (Esc, Enter, Tab, Backspace, Ctl-A .. Ctl-Z, Alt-A .. Alt-Z, F1 ..
 // F10, Shift-F1, Up, Down, Left, Right, Home, End, PgUp, PgDn, Ins, Del,
-// Ctl-PgUp, Ctl-PgDn, Ctl-Home, Ctl-End) and
+// Ctl-PgUp, Ctl-PgDn, Ctl-Home, Ctl-End, Ctl-Left, Ctl-Right, Ctl-F2) and
 // the following are actions done when the editor has read every key before
 // them and waits for more:
 //   <snap>            records the screen (snapshots are numbered from 1)
@@ -88,6 +88,7 @@ std::string key_bytes(const std::string& name) {
         {"PgUp", "\x1b[5~"},     {"PgDn", "\x1b[6~"},    {"Ins", "\x1b[2~"},
         {"Del", "\x1b[3~"},        {"Ctl-PgUp", "\x1b[5;5~"}, {"Ctl-PgDn", "\x1b[6;5~"},
         {"Ctl-Home", "\x1b[1;5H"}, {"Ctl-End", "\x1b[1;5F"},
+        {"Ctl-Left", "\x1b[1;5D"}, {"Ctl-Right", "\x1b[1;5C"}, {"Ctl-F2", "\x1b[1;5Q"},
     };
     auto it = named.find(name);
     if (it != named.end()) return it->second;
@@ -328,6 +329,8 @@ TEST_P(EditorScript, Runs) {
                 {"make_backup", offsetof(Settings, make_backup)},
                 {"case_sensitive", offsetof(Settings, case_sensitive)},
                 {"regular_expressions", offsetof(Settings, regular_expressions)},
+                {"insert_mode", offsetof(Settings, insert_mode)},
+                {"auto_indent", offsetof(Settings, auto_indent)},
             };
             ASSERT_TRUE(fields.count(name)) << name;
             reinterpret_cast<uint8_t*>(&record)[fields.at(name)] = static_cast<uint8_t>(std::stoi(value));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -311,3 +312,115 @@ TEST_F(PresenterTest, NoTerminalNoOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// A screen of distinct text rows in 0x17 over a status row in 0x1E.
+void fill_text_screen(int columns, int rows) {
+    for (int r = 0; r < rows; ++r) {
+        std::string text = r + 1 == rows ? "status line" : "row " + std::to_string(r) + " some text of the line";
+        for (int c = 0; c < columns; ++c) {
+            uint8_t ch = c < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[c]) : ' ';
+            video_fill(static_cast<int64_t>(r) * columns + c, ch, 1, r + 1 == rows ? 0x1E : 0x17);
+        }
+    }
+}
+
+// Copies grid row `from` onto row `to` (cells and attributes).
+void copy_row(int from, int to) {
+    uint8_t* cells = video_cells();
+    const size_t bytes = static_cast<size_t>(2) * video_columns;
+    std::memmove(cells + to * bytes, cells + from * bytes, bytes);
+}
+
+}  // namespace
+
+TEST_F(PresenterTest, TypedAndDeletedCellsMoveInsteadOfBeingRewritten) {
+    open(80, 25);
+    fill_text_screen(80, 25);
+    present();
+    uint8_t* cells = video_cells();
+    // A character typed at column 4 of row 3.
+    std::memmove(cells + 2 * (3 * 80 + 5), cells + 2 * (3 * 80 + 4), 2 * 75);
+    put(4, 3, 'X', 0x17);
+    std::string sent = frame();
+    EXPECT_NE(sent.find("\x1b[@"), std::string::npos);
+    EXPECT_LT(sent.size(), 20u) << sent;
+    expect_terminal_shows_grid();
+    // Two deleted at column 2 of row 6: blanks come in at the row's end.
+    std::memmove(cells + 2 * (6 * 80 + 2), cells + 2 * (6 * 80 + 4), 2 * 76);
+    put(78, 6, ' ', 0x17);
+    put(79, 6, ' ', 0x17);
+    sent = frame();
+    EXPECT_NE(sent.find("\x1b[2P"), std::string::npos);
+    EXPECT_LT(sent.size(), 20u) << sent;
+    expect_terminal_shows_grid();
+}
+
+TEST_F(PresenterTest, ScrolledAndInsertedRowsMoveAndTheStatusRowStays) {
+    open(80, 25);
+    fill_text_screen(80, 25);
+    present();
+    // The window (rows 0-23) scrolls up by one; a new row 23.
+    for (int r = 0; r < 23; ++r) copy_row(r + 1, r);
+    for (int c = 0; c < 80; ++c) put(c, 23, c < 3 ? 'n' : ' ', 0x17);
+    std::string sent = frame();
+    EXPECT_NE(sent.find("\x1b[M"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("\x1b[L"), std::string::npos) << sent;
+    EXPECT_LT(sent.size(), 40u) << sent;
+    expect_terminal_shows_grid();
+    // A row put in at row 10: rows 10-22 move down, row 23 falls out.
+    for (int r = 23; r > 10; --r) copy_row(r - 1, r);
+    for (int c = 0; c < 80; ++c) put(c, 10, c < 5 ? 'i' : ' ', 0x17);
+    sent = frame();
+    EXPECT_LT(sent.size(), 50u) << sent;
+    expect_terminal_shows_grid();
+}
+
+TEST_F(PresenterTest, ReplayReproducesRandomMovesOfCellsAndRows) {
+    std::mt19937 rng(99);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    open(40, 12);
+    fill_text_screen(40, 12);
+    present();
+    const uint8_t pens[] = {0x17, 0x1E, 0x47};
+    int cell_moves = 0, row_moves = 0;
+    for (int round = 0; round < 300; ++round) {
+        uint8_t* cells = video_cells();
+        int kind = pick(4);
+        if (kind == 0) {  // cells of a row move right or left by 1-5
+            int r = pick(12), at = pick(40), k = 1 + pick(5);
+            if (at + k < 40) {
+                uint8_t* row = cells + 2 * (r * 40);
+                if (pick(2)) std::memmove(row + 2 * (at + k), row + 2 * at, 2 * (40 - at - k));
+                else std::memmove(row + 2 * at, row + 2 * (at + k), 2 * (40 - at - k));
+            }
+        } else if (kind == 1) {  // a block of rows moves up or down by 1-4
+            int a = pick(12), b = pick(12), n = 1 + pick(4);
+            if (a > b) std::swap(a, b);
+            if (pick(2)) {
+                for (int r = a; r + n <= b; ++r) copy_row(r + n, r);
+            } else {
+                for (int r = b; r - n >= a; --r) copy_row(r - n, r);
+            }
+        }
+        int changes = pick(4);  // and a few cells of new text
+        for (int k = 0; k < changes; ++k)
+            video_fill(pick(40 * 12), static_cast<uint8_t>(' ' + pick(90)), 1 + pick(8), pens[pick(3)]);
+        video_cursor_column = pick(40);
+        video_cursor_row = pick(12);
+        std::string sent = frame();
+        cell_moves += sent.find('@') != std::string::npos || sent.find('P') != std::string::npos;
+        row_moves += sent.find("M\x1b") != std::string::npos;
+        SCOPED_TRACE("round " + std::to_string(round));
+        expect_terminal_shows_grid();
+        int column, row;
+        test_terminal_cursor(term, &column, &row);
+        EXPECT_EQ(column, video_cursor_column);
+        EXPECT_EQ(row, video_cursor_row);
+        if (HasFailure()) return;
+    }
+    // The moves were taken (not only rewrites).
+    EXPECT_GT(cell_moves, 20);
+    EXPECT_GT(row_moves, 10);
+}
