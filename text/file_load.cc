@@ -206,13 +206,7 @@ int read_binary(ListBuilder& builder, int file) {
 
 }  // namespace
 
-uint16_t line_length_limit() {
-    uint32_t page = vm_heap.page_size ? vm_heap.page_size : VM_DEFAULT_PAGE_SIZE;
-    // capacity + 15 <= page - 4 (the block's header and the page's end marker).
-    if (page < 4 + LINE_BLOCK_EXTRA + 1) return 0;
-    uint32_t limit = page - 4 - LINE_BLOCK_EXTRA;
-    return static_cast<uint16_t>(limit > 0xFFFF ? 0xFFFF : limit);
-}
+uint16_t line_length_limit() { return line_capacity_limit(); }
 
 int check_file_name(const char* text) {
     const char* name = text + mode_prefix(text, nullptr);

@@ -16,7 +16,15 @@ void set_prev(VmHandle h, VmHandle prev) {
 
 }  // namespace
 
+uint16_t line_capacity_limit() {
+    uint32_t page = vm_heap.page_size ? vm_heap.page_size : VM_DEFAULT_PAGE_SIZE;
+    if (page < 4 + LINE_LIMIT_EXTRA + 1) return 0;
+    uint32_t limit = page - 4 - LINE_LIMIT_EXTRA;
+    return static_cast<uint16_t>(limit > 0xFFFF ? 0xFFFF : limit);
+}
+
 VmHandle line_alloc(VmHandle h, uint16_t capacity) {
+    if (capacity > line_capacity_limit()) return 0;
     uint32_t size = uint32_t{capacity} + LINE_BLOCK_EXTRA;
     if (size > 0xFFFE) return 0;
     if (h == 0) {

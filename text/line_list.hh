@@ -10,7 +10,8 @@
 //      steps, every prev names the line before, and cur_line is the
 //      line_number-th line.
 //   3. 0 <= length <= capacity for every line, and the block holds
-//      capacity + 15 bytes.
+//      capacity + 14 bytes: the record, then exactly `capacity` characters.
+//   5. No line has a capacity above line_capacity_limit().
 //   4. Every line lives in heap pages of the file's owner tag (the low byte
 //      of file_id).
 //
@@ -38,10 +39,21 @@ struct __attribute__((packed, aligned(2))) LineRecord {
 };
 
 constexpr uint16_t LINE_TEXT_OFFSET = 14;  // the text's offset in the block
-constexpr uint16_t LINE_BLOCK_EXTRA = 15;  // block size = capacity + this
+constexpr uint16_t LINE_BLOCK_EXTRA = 14;  // block size = capacity + this
+// The longest line is the one whose capacity + 15 bytes, rounded up to even,
+// fit a page with the block header and the page's end marker (16,365
+// characters with 16 KB pages): the limit of the classic layout, which kept
+// one spare byte after the text.  The block itself needs no spare byte, so a
+// large file takes half a byte less per line, while files still split and
+// refuse at the same length.
+constexpr uint16_t LINE_LIMIT_EXTRA = 15;
 constexpr uint16_t LINE_SPARE = 10;        // room added when a line is read or grows
 
-// The text of a locked line: `capacity` + 1 bytes, the first `length` used.
+// The text of a locked line: `capacity` bytes, the first `length` used.
+// The most characters a line may hold in the open heap (16,365 with 16 KB
+// pages); 0 when no heap is open.
+[[nodiscard]] uint16_t line_capacity_limit();
+
 inline char* line_text(LineRecord* line) { return reinterpret_cast<char*>(line) + LINE_TEXT_OFFSET; }
 inline const char* line_text(const LineRecord* line) {
     return reinterpret_cast<const char*>(line) + LINE_TEXT_OFFSET;
