@@ -100,7 +100,26 @@ struct Walk {
     const SearchMethod* method;
     bool regex;
     bool anchored;  // a regular expression that starts with ^
+    // The matcher's work for the whole command: each find is bounded on its
+    // own line, and this bounds a command over many lines, so a pattern that
+    // is slow on every line stops with "RE too complex." instead of
+    // freezing the editor.  It grows with the text walked.
+    uint64_t* steps_left;
 };
+
+// Steps a command may spend: a floor, and so many per byte walked.
+constexpr uint64_t COMMAND_STEP_FLOOR = uint64_t{1} << 24;
+constexpr uint64_t COMMAND_STEPS_PER_BYTE = 128;
+
+// Charges one find of n bytes to the command; false when the command's
+// budget is spent.
+bool charge(const Walk& walk, uint16_t n) {
+    if (!walk.regex) return true;
+    *walk.steps_left += COMMAND_STEPS_PER_BYTE * n;
+    if (regex_steps_used > *walk.steps_left) return false;
+    *walk.steps_left -= regex_steps_used;
+    return true;
+}
 
 // Whether a find result r over n bytes is a match: below n, or for an
 // expression an empty match at the very end (as "$" gives).
@@ -121,6 +140,7 @@ int32_t walk_forward(const Walk& walk, VmHandle line, uint32_t number, uint32_t 
             uint16_t found_length = 0;
             const int32_t r = walk.method->find_forward(line_text(record) + offset, n, &found_length);
             if (r < 0) return r;
+            if (!charge(walk, n)) return -SEARCH_TOO_COMPLEX;
             if (is_match(walk, r, n, true)) {
                 if (skip_empty && r == 0 && found_length == 0) {
                     ++offset;
@@ -152,6 +172,7 @@ int32_t walk_backward(const Walk& walk, VmHandle line, uint32_t number, uint32_t
         uint16_t found_length = 0;
         const int32_t r = walk.method->find_backward(line_text(record), n, &found_length);
         if (r < 0) return r;
+        if (!charge(walk, n)) return -SEARCH_TOO_COMPLEX;
         if (is_match(walk, r, n, !first)) {
             match_position = {number, static_cast<uint16_t>(r), line, found_length};
             return WALK_FOUND;
@@ -242,8 +263,9 @@ bool refresh_sister(EditBuffer* s, void* context) {
 // length of an auto-search word, 0 otherwise) shape its messages.
 uint16_t search_proper(EditBuffer* w, uint16_t code, bool forward, bool replace, uint16_t auto_word) {
     const SearchMethod& method = current_search_method();
+    uint64_t steps_left = COMMAND_STEP_FLOOR;
     Walk walk{&method, settings.regular_expressions != 0,
-              settings.regular_expressions != 0 && settings.search_string[0] == '^'};
+              settings.regular_expressions != 0 && settings.search_string[0] == '^', &steps_left};
     const char arrow = arrow_of(forward);
 
     if (settings.search_string[0] == '\0') {
@@ -257,8 +279,8 @@ uint16_t search_proper(EditBuffer* w, uint16_t code, bool forward, bool replace,
     const int prepared = method.prepare(settings.search_string, forward ? SEARCH_FORWARD : SEARCH_BACKWARD,
                                         settings.case_sensitive != 0);
     if (prepared != SEARCH_READY) {
-        const char* text = search_message(prepared);
-        error_message(text != nullptr ? text : "RE error.");
+        // Failures without a message of their own stay silent.
+        if (const char* text = search_message(prepared)) error_message(text);
         return RESULT_DONE;
     }
 
@@ -283,8 +305,7 @@ uint16_t search_proper(EditBuffer* w, uint16_t code, bool forward, bool replace,
         const int32_t found = forward ? walk_forward(walk, w->cur_line, w->line_number, offset, after_match)
                                       : walk_backward(walk, w->cur_line, w->line_number, offset);
         if (found < 0) {
-            const char* text = search_message(static_cast<int>(-found));
-            error_message(text != nullptr ? text : "RE error.");
+            if (const char* text = search_message(static_cast<int>(-found))) error_message(text);
             show_total = false;
             break;
         }

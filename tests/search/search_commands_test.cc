@@ -3,6 +3,7 @@
 // answered by a scripted next_key.  Whole-editor flows (keys, screens,
 // saved files, the INI record) are script cases in tests/scripts/cases.
 #include "search/search_commands.hh"
+#include "screen/status_line.hh"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,31 @@ TEST_F(SearchCommandTest, PathologicalSearchEndsWithTooComplex) {
     EXPECT_EQ(run(cursor_command, {NextMatch}), RESULT_DONE);
     EXPECT_EQ(status().substr(0, 15), "RE too complex.");
     EXPECT_EQ(w->line_number, 1u);
+}
+
+TEST_F(SearchCommandTest, ASlowPatternOnManyLinesEndsWithTooComplex) {
+    // Each line stays within its own bound; the command as a whole does not.
+    std::vector<std::string> lines(400, std::string(140, 'a'));
+    lines.push_back("x");
+    make_window(lines);
+    settings.regular_expressions = 1;
+    set_settings_text(settings.search_string, "a*a*a*x");
+    EXPECT_EQ(run(cursor_command, {NextMatch}), RESULT_DONE);
+    EXPECT_EQ(status().substr(0, 15), "RE too complex.");
+    EXPECT_EQ(w->line_number, 1u);
+}
+
+TEST_F(SearchCommandTest, CompileFailuresWithoutAMessageAreSilent) {
+    make_window({"a)", "b"});
+    settings.regular_expressions = 1;
+    for (const char* pattern : {"a\\)", "\\(a", "\\(a\\)\\2"}) {
+        SCOPED_TRACE(pattern);
+        set_settings_text(settings.search_string, pattern);
+        show_message("before");
+        EXPECT_EQ(run(cursor_command, {NextMatch}), RESULT_DONE);
+        EXPECT_EQ(status().substr(0, 6), "before");
+        EXPECT_EQ(w->line_number, 1u);
+    }
 }
 
 TEST_F(SearchCommandTest, ReadOnlyAndBinaryWindowsIgnoreReplace) {
