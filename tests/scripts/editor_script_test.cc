@@ -14,7 +14,9 @@
 //            (set for the run), "search TEXT" / "replace TEXT" (the last
 //            search and replace strings of the INI record), "mode FILE OCTAL", or "fault heap_buffer N" /
 //            "fault heap_table N" / "fault memory N" (the page buffer, heap
-//            table or system allocation after N good ones fails) (optional)
+//            table or system allocation after N good ones fails) /
+//            "fault read N" (the file read after N good ones fails with
+//            EIO, which also raises the critical-error handler) (optional)
 //   expect   the checks, one a line; see check_case
 //
 // The editor's own exit is replaced by a hook that returns, so fatal_exit
@@ -38,6 +40,7 @@
 #include "core/editor_state.hh"
 #include "core/startup.hh"
 #include "core/windows.hh"
+#include "system/files.hh"
 #include "system/services.hh"
 #include "system/signals.hh"
 #include "system/test_terminal.hh"
@@ -351,6 +354,9 @@ TEST_P(EditorScript, Runs) {
             vm_faults.table_countdown = std::stoi(value);
         } else if (kind == "fault" && name == "heap_buffer") {
             vm_faults.buffer_countdown = std::stoi(value);
+        } else if (kind == "fault" && name == "read") {
+            file_faults.read_countdown = std::stoi(value);
+            file_faults.error = EIO;
         } else if (kind == "fault" && name == "memory") {
             memory_faults.alloc_countdown = std::stoi(value);
         } else if (kind == "mode") {
@@ -383,6 +389,7 @@ TEST_P(EditorScript, Runs) {
     exit_hook = old_hook;
     vm_faults = VmFaults{};
     memory_faults = MemoryFaults{};
+    file_faults = FileFaults{};
     for (const SavedVariable& v : saved_environment) {
         if (v.was_set) setenv(v.name.c_str(), v.value.c_str(), 1);
         else unsetenv(v.name.c_str());
