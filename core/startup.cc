@@ -25,6 +25,7 @@
 #include "screen/render.hh"
 #include "screen/screen_output.hh"
 #include "screen/status_line.hh"
+#include "screen/window_commands.hh"
 #include "system/dir_scan.hh"
 #include "system/files.hh"
 #include "system/keyboard.hh"
@@ -329,6 +330,7 @@ bool initialise(const char*) {
     command_handlers.typing = type_key;
     command_handlers.deletion = delete_command;
     command_handlers.blocks = block_command;
+    command_handlers.windows = window_command;
     command_handlers.undo_before = undo_before;
     command_handlers.undo_after = undo_after;
     // Until the macro commands exist, the group's handler carries only the

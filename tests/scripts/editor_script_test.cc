@@ -66,7 +66,6 @@ namespace {
 //                     would, and marks the file changed
 //   <open:NAME>       opens NAME in a new screen after the current one
 //                     (sharing the lines of a window already on it)
-//   <next>            makes the next screen current
 //   <hangup:N>        raises the hang-up flag with signal N
 //   <resize:CxR>      resizes the terminal and raises the resize flag
 // The first keys are given when the editor first waits for input (so none
@@ -120,7 +119,7 @@ std::vector<Action> parse_keys(const std::string& text) {
         i = end;
         std::string kind = name.substr(0, name.find(':'));
         std::string argument = name.find(':') == std::string::npos ? "" : name.substr(name.find(':') + 1);
-        if (kind == "snap" || kind == "wait" || kind == "edit" || kind == "open" || kind == "next" ||
+        if (kind == "snap" || kind == "wait" || kind == "edit" || kind == "open" ||
             kind == "hangup" || kind == "resize") {
             actions.push_back({kind, argument, ""});
         } else {
@@ -208,8 +207,6 @@ void perform(ScriptRun& run, const Action& a) {
         edit_current_line(a.argument);
     } else if (a.kind == "open") {
         open_next_screen(a.argument);
-    } else if (a.kind == "next") {
-        switch_window(current_window, current_window->next_screen);
     } else if (a.kind == "hangup") {
         raise_hangup(std::stoi(a.argument));
     } else if (a.kind == "resize") {
