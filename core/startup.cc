@@ -25,6 +25,7 @@
 #include "screen/render.hh"
 #include "screen/screen_output.hh"
 #include "screen/status_line.hh"
+#include "screen/window_commands.hh"
 #include "system/dir_scan.hh"
 #include "system/files.hh"
 #include "system/keyboard.hh"
@@ -81,6 +82,28 @@ const char* exit_text(int code) {
     case EXIT_NO_HEAP: return "\r\nMemory allocation error";
     default: return nullptr;
     }
+}
+
+// The critical-error handler's message.  While the console is shown (or
+// before any window exists) the status row is not on the terminal, so the
+// text goes to the console, where the user sees it before pressing a key.
+void show_critical_error(const char* text) {
+    const EditBuffer* w = current_window;
+    if (w == nullptr || w == dos_screen || (w->window_flags & DOS_SCREEN)) {
+        error_beep();
+        console_text("\r\n");
+        console_text(text);
+        return;
+    }
+    error_message(text);
+}
+
+// Waits for the key the critical-error message asks for; on the console the
+// next text then starts on a line of its own.
+void wait_critical_key() {
+    error_wait_key();
+    const EditBuffer* w = current_window;
+    if (w == nullptr || w == dos_screen || (w->window_flags & DOS_SCREEN)) console_text("\r\n");
 }
 
 // The settings reach the screen through these.
@@ -286,8 +309,8 @@ bool initialise(const char*) {
     strcpy(mode_prefix, "-x ");
     (void)settings_file_name();
     detect_display();
-    error_hooks.show_error = error_message;
-    error_hooks.wait_key = error_wait_key;
+    error_hooks.show_error = show_critical_error;
+    error_hooks.wait_key = wait_critical_key;
     console_write = console_text;
     line_list_sync_sisters = sync_sister_windows;
     settings_screen.max_row = screen_max_row;
@@ -307,6 +330,7 @@ bool initialise(const char*) {
     command_handlers.typing = type_key;
     command_handlers.deletion = delete_command;
     command_handlers.blocks = block_command;
+    command_handlers.windows = window_command;
     command_handlers.undo_before = undo_before;
     command_handlers.undo_after = undo_after;
     // Until the macro commands exist, the group's handler carries only the
@@ -457,6 +481,9 @@ bool parse_command_line(int count, char** arguments) {
     }
     switch_window(dos_screen, current_window);
     draw_status_line();
+    // Why the first file opened read-only or empty was told on the console,
+    // which the editor's screen now hides: tell it again here.
+    show_start_up_load_message();
     previous_window = current_window;
     idle_step();
     load_startup_files();

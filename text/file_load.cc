@@ -24,6 +24,10 @@ constexpr size_t NAME_ROOM = 4096;
 // Room for a message naming a file.
 constexpr size_t MESSAGE_ROOM = 512;
 
+// A report made on the console at start-up, kept until the editor's screen
+// is up and it can be shown on the message line too.
+char start_up_message[MESSAGE_ROOM];
+
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The length of a mode prefix at the front of `text` and the bits it sets:
@@ -90,6 +94,7 @@ bool absolute_name(const char* name, char* out, size_t size) {
 
 void report(const char* text, bool to_console) {
     if (to_console) {
+        snprintf(start_up_message, sizeof start_up_message, "%s", text);
         if (console_write && !settings.quiet_console) {
             console_write(text);
             console_write("\r\n");
@@ -407,6 +412,7 @@ int load_file(EditBuffer* window, bool at_start_up, uint16_t bits) {
     // The status line shows the message without the product tag.
     const size_t tag = strlen("(Quorvane 2.6) ");
     if (at_start_up) {
+        start_up_message[0] = '\0';
         if (console_write && !settings.quiet_console) console_write(message);
     } else {
         show_message(message + tag);
@@ -440,6 +446,12 @@ int load_file(EditBuffer* window, bool at_start_up, uint16_t bits) {
         }
     }
     return LOAD_DONE;
+}
+
+void show_start_up_load_message() {
+    if (start_up_message[0] == '\0') return;
+    error_message(start_up_message);
+    start_up_message[0] = '\0';
 }
 
 EditBuffer* open_file_in_new_window(const char* text, uint16_t bits, int* result) {

@@ -115,6 +115,12 @@ extern LineReader line_reader;
 // in every case, so a failing file is not read again and again.
 [[nodiscard]] int load_file(EditBuffer* window, bool at_start_up, uint16_t bits);
 
+// A start-up load's report (why the window is read-only or empty) went to
+// the console, which the editor's screen hides once it is shown.  This
+// shows the last such report on the message line, once, and forgets it;
+// nothing when there was none.
+void show_start_up_load_message();
+
 // A new window on the file named by `text` (mode prefix allowed), not yet in
 // any ring; it shares the lines of a window that already shows the file.
 // Null after a bad name ("Bad file name"), without memory, or when the file

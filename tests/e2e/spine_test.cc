@@ -1,5 +1,6 @@
 // The editor on a real terminal: start-up on a file, the about box and the
-// status line, a prefix key and its choices, an unbound key, and leaving
+// status line, a prefix key and its choices, an unbound key, the screens
+// of the other files (each read when first shown), and leaving
 // with each exit command, with the exit status, the file and the INI file
 // checked afterwards.
 #include <gtest/gtest.h>
@@ -82,6 +83,30 @@ TEST_F(Spine, PrefixKeyShowsItsChoicesAndEscEndsIt) {
     ASSERT_TRUE(tmux.send_bytes("\x1bxn"));
     ASSERT_TRUE(tmux.wait_program_end());
     EXPECT_EQ(tmux.program_status(), 0);
+}
+
+TEST_F(Spine, F10ReadsAndShowsTheNextFileAndF9GoesBack) {
+    TmuxHarness tmux;
+    std::ofstream(tmux.temp_dir() + "/other.txt", std::ios::binary) << "other file\n";
+    start(tmux, {"notes.txt", "other.txt"});
+    ASSERT_TRUE(tmux.send_key("F10"));
+    // The second file is read only now: its lines and the loading message.
+    EXPECT_TRUE(tmux.wait_until([](const std::vector<std::string>& r) {
+        return r[0] == "other file" && r[24].find("Reading") != std::string::npos &&
+               r[24].find("other.txt") != std::string::npos;
+    })) << tmux.screen_text();
+    ASSERT_TRUE(tmux.send_key("F9"));
+    EXPECT_TRUE(tmux.wait_until([](const std::vector<std::string>& r) {
+        return r[0] == "first line" && r[24].find("notes.txt") != std::string::npos &&
+               r[24].find("Reading") == std::string::npos;
+    })) << tmux.screen_text();
+    ASSERT_TRUE(tmux.send_bytes("\x1bxn"));
+    ASSERT_TRUE(tmux.wait_program_end());
+    EXPECT_EQ(tmux.program_status(), 0);
+    // Only the first file was read at start-up.
+    std::string screen = tmux.screen_text(true);
+    EXPECT_NE(screen.find("Reading"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("other.txt"), std::string::npos) << screen;
 }
 
 TEST_F(Spine, EveryExitCommandEndsWithZeroTheFileIntactAndTheIniWritten) {

@@ -14,7 +14,9 @@
 //            (set for the run), "search TEXT" / "replace TEXT" (the last
 //            search and replace strings of the INI record), "mode FILE OCTAL", or "fault heap_buffer N" /
 //            "fault heap_table N" / "fault memory N" (the page buffer, heap
-//            table or system allocation after N good ones fails) (optional)
+//            table or system allocation after N good ones fails) /
+//            "fault read N" (the file read after N good ones fails with
+//            EIO, which also raises the critical-error handler) (optional)
 //   expect   the checks, one a line; see check_case
 //
 // The editor's own exit is replaced by a hook that returns, so fatal_exit
@@ -38,6 +40,7 @@
 #include "core/editor_state.hh"
 #include "core/startup.hh"
 #include "core/windows.hh"
+#include "system/files.hh"
 #include "system/services.hh"
 #include "system/signals.hh"
 #include "system/test_terminal.hh"
@@ -63,7 +66,6 @@ namespace {
 //                     would, and marks the file changed
 //   <open:NAME>       opens NAME in a new screen after the current one
 //                     (sharing the lines of a window already on it)
-//   <next>            makes the next screen current
 //   <hangup:N>        raises the hang-up flag with signal N
 //   <resize:CxR>      resizes the terminal and raises the resize flag
 // The first keys are given when the editor first waits for input (so none
@@ -118,7 +120,7 @@ std::vector<Action> parse_keys(const std::string& text) {
         i = end;
         std::string kind = name.substr(0, name.find(':'));
         std::string argument = name.find(':') == std::string::npos ? "" : name.substr(name.find(':') + 1);
-        if (kind == "snap" || kind == "wait" || kind == "edit" || kind == "open" || kind == "next" ||
+        if (kind == "snap" || kind == "wait" || kind == "edit" || kind == "open" ||
             kind == "hangup" || kind == "resize") {
             actions.push_back({kind, argument, ""});
         } else {
@@ -206,8 +208,6 @@ void perform(ScriptRun& run, const Action& a) {
         edit_current_line(a.argument);
     } else if (a.kind == "open") {
         open_next_screen(a.argument);
-    } else if (a.kind == "next") {
-        switch_window(current_window, current_window->next_screen);
     } else if (a.kind == "hangup") {
         raise_hangup(std::stoi(a.argument));
     } else if (a.kind == "resize") {
@@ -354,6 +354,9 @@ TEST_P(EditorScript, Runs) {
             vm_faults.table_countdown = std::stoi(value);
         } else if (kind == "fault" && name == "heap_buffer") {
             vm_faults.buffer_countdown = std::stoi(value);
+        } else if (kind == "fault" && name == "read") {
+            file_faults.read_countdown = std::stoi(value);
+            file_faults.error = EIO;
         } else if (kind == "fault" && name == "memory") {
             memory_faults.alloc_countdown = std::stoi(value);
         } else if (kind == "mode") {
@@ -386,6 +389,7 @@ TEST_P(EditorScript, Runs) {
     exit_hook = old_hook;
     vm_faults = VmFaults{};
     memory_faults = MemoryFaults{};
+    file_faults = FileFaults{};
     for (const SavedVariable& v : saved_environment) {
         if (v.was_set) setenv(v.name.c_str(), v.value.c_str(), 1);
         else unsetenv(v.name.c_str());
