@@ -5,6 +5,7 @@
 
 #include "core/command_codes.hh"
 #include "core/editor_state.hh"
+#include "core/dispatch.hh"
 #include "core/windows.hh"
 #include "core/windows.hh"
 #include "screen/borders.hh"
@@ -64,12 +65,6 @@ int share_file(EditBuffer* window, EditBuffer* sister) {
     return LOAD_DONE;
 }
 
-// Goes to another screen the way NextScreen and PrevScreen do.
-void go_to_screen(EditBuffer* from, EditBuffer* to) {
-    switch_window(from, to);
-    editor_state |= STATUS_DIRTY;
-    draw_status_line();
-}
 
 // Links the one-window screen `added` into the ring of screens after the
 // screen represented by `after`.
@@ -287,8 +282,7 @@ uint16_t read_into_new_screen(EditBuffer* window, uint16_t code) {
     EditBuffer* added = open_file_in_new_window(name_buffer, bits, &result);
     if (added == nullptr) return result == RESULT_NO_MEMORY ? RESULT_NO_MEMORY : RESULT_DONE;
     link_screen_after(code == ReadNext ? window : window->prev_screen, added);
-    go_to_screen(window, added);
-    return RESULT_DONE;
+    return dispatch_command(window, code == ReadNext ? NextScreen : PrevScreen);
 }
 
 uint16_t quick_save(EditBuffer* window) {
@@ -322,16 +316,12 @@ uint16_t save_file_command(EditBuffer* window) {
             !set_file_name(&target, answer, sizeof answer)) {
             error_message("Read only or bad file name");
         } else if (window->change_state == CHANGED || strcmp(target.file_name, own_name) != 0) {
-            bool copy = strcmp(target.file_name, own_name) != 0;
             memcpy(window->file_name, target.file_name, sizeof window->file_name);
             show_message(format_message("Saving %s", window->file_name));
-            uint16_t state = window->change_state;
-            void (*release_undo)(EditBuffer*) = file_save_release_undo;
-            if (copy) file_save_release_undo = nullptr;
+            // A copy under another name counts as a save: the window is then
+            // UNCHANGED and its undo records are released.
             int saved = save_file(window);
-            file_save_release_undo = release_undo;
             memcpy(window->file_name, own_name, sizeof window->file_name);
-            if (copy) window->change_state = state;
             if (saved == SAVE_DONE) {
                 sync_sister_windows(window, 0);
                 draw_status_line();

@@ -86,10 +86,11 @@ bool write_lines(EditBuffer* window, Output& out) {
     return !out.failed;
 }
 
+// The reason comes first: on a narrow status row the fields drawn at its
+// right end cover the end of a long message.
 void report_failure(const char* name, int error) {
     char message[MESSAGE_ROOM];
-    snprintf(message, sizeof message, "error saving file: %s (%s), not saved.", name,
-             file_error_text(error));
+    snprintf(message, sizeof message, "Not saved (%s): %s", file_error_text(error), name);
     error_message(message);
 }
 

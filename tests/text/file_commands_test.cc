@@ -1,4 +1,5 @@
 #include "text/file_commands.hh"
+#include "screen/window_commands.hh"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,7 @@ protected:
         copy_pattern("*.*");
         command_handlers.files = file_command;
         command_handlers.macros = key_map_file_command;
+        command_handlers.windows = window_command;
         fs::current_path(files);
     }
     void TearDown() override {
@@ -519,7 +521,7 @@ TEST_F(FileCommandTest, AFailedSaveIsReportedAndLosesNothing) {
     file_faults.write_countdown = 0;
     int before = beeps();
     ASSERT_EQ(run(QuickSave), RESULT_DONE);
-    EXPECT_EQ(message().rfind("error saving file: ", 0), 0u) << message();
+    EXPECT_EQ(message().rfind("Not saved (", 0), 0u) << message();
     EXPECT_GT(beeps(), before);
     EXPECT_EQ(w->change_state, CHANGED);
     EXPECT_EQ(read("a.txt"), "old content\n");
@@ -529,7 +531,7 @@ TEST_F(FileCommandTest, AFailedSaveIsReportedAndLosesNothing) {
     file_faults.write_countdown = 0;
     type("");  // Enter: the offered name
     ASSERT_EQ(run(SaveFile), RESULT_DONE);
-    EXPECT_EQ(message().rfind("error saving file: ", 0), 0u) << message();
+    EXPECT_EQ(message().rfind("Not saved (", 0), 0u) << message();
     EXPECT_EQ(w->change_state, CHANGED);
     EXPECT_EQ(read("a.txt"), "old content\n");
 }
@@ -554,8 +556,7 @@ TEST_F(FileCommandTest, SaveFileWritesACopyAndKeepsTheWindowsName) {
     EXPECT_NE(status_row_text().find("/a.txt "), std::string::npos);  // the status line names the window's file
     EXPECT_EQ(status_row_text().find("copy.txt"), std::string::npos);
 
-    // A changed window: the copy holds the change, the window stays
-    // changed, since its own file does not.
+    // A changed window: the copy holds the change and counts as a save.
     line_text(line_lock(w->first_line))[0] = 'O';
     w->change_state = CHANGED;
     type("-r second.txt");  // a mode prefix is dropped here
@@ -563,10 +564,11 @@ TEST_F(FileCommandTest, SaveFileWritesACopyAndKeepsTheWindowsName) {
     EXPECT_EQ(read("second.txt"), "One\r\ntwo\r\n");
     EXPECT_EQ(read("a.txt"), "one\r\ntwo\r\n");
     EXPECT_EQ(std::string(w->file_name), own);
-    EXPECT_EQ(w->change_state, CHANGED);
+    EXPECT_EQ(w->change_state, UNCHANGED);
     EXPECT_FALSE(w->window_flags & READ_ONLY);
 
     // Under its own name, typed relatively: the save itself.
+    w->change_state = CHANGED;
     type("a.txt");
     ASSERT_EQ(run(SaveFile), RESULT_DONE);
     EXPECT_EQ(read("a.txt"), "One\r\ntwo\r\n");

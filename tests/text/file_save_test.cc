@@ -218,8 +218,8 @@ TEST_F(SaveTest, AFailedSaveKeepsTheOldFileAndTheChange) {
             EXPECT_EQ(read("keep.txt"), "old content\n");
             EXPECT_EQ(names_in_files(), (std::vector<std::string>{"keep.txt"}));
             EXPECT_EQ(beeps(), before + 1);
-            EXPECT_EQ(message().find("error saving file: " + path("keep.txt")), 0u);
-            EXPECT_NE(message().find("not saved"), std::string::npos);
+            EXPECT_EQ(message().find("Not saved ("), 0u);
+            EXPECT_NE(message().find(path("keep.txt")), std::string::npos);
             // The next save works.
             EXPECT_EQ(save_file(w), SAVE_DONE);
             EXPECT_EQ(read("keep.txt"), "new content\n");
