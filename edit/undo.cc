@@ -327,7 +327,9 @@ uint16_t record_before(EditBuffer* w, uint16_t code) {
     }
     case UNDO_KIND_INS_BLOCK: {
         r->data = 0;
-        const VmHandle b = new_block_undo(w->line_number, block_buffer_lines());
+        // The block state's numbers; the line count is made exact by the
+        // after step, from what the insertion really did.
+        const VmHandle b = new_block_undo(block_state.first_line_number, block_buffer_lines());
         r = b ? record_at(w, index) : nullptr;
         if (r == nullptr) {
             if (b) vm_free(b);
@@ -381,6 +383,21 @@ void record_after(EditBuffer* w, uint16_t code) {
             }
         }
         break;
+    case UNDO_KIND_INS_BLOCK: {
+        // An insertion cut short (no memory, a line too long) put in fewer
+        // lines than the buffer holds: undo takes out only those, never the
+        // user's own lines below them.
+        const uint32_t done = block_state.inserted_lines;
+        if (done == 0) {
+            const UndoRecord rest = *r;
+            free_record_data(rest);
+            drop_newest(w);
+            break;
+        }
+        BlockUndoRecord* b = static_cast<BlockUndoRecord*>(vm_lock(r->data));
+        if (b != nullptr) b->last_line_number = b->first_line_number + done - 1;
+        break;
+    }
     case UNDO_KIND_BLOCKING_LINE:
     case UNDO_KIND_BLOCKING_BLOCK: {
         const uint8_t action = block_state.block_action;

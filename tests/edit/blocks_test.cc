@@ -372,3 +372,53 @@ TEST_F(BlockTest, OutOfMemoryInAnInsertionStopsWithAConsistentList) {
 }
 
 }  // namespace
+
+namespace {
+
+// An insertion that stopped part-way is undone over the lines it reached
+// only; the lines below keep their text.
+TEST_F(BlockTest, UndoOfAColumnInsertionStoppedByALongLineKeepsTheLinesBelow) {
+    const std::string long_line(16363, 'b');
+    make_window({"WXYZ", "WXYZ", "WXYZ", "short4line", long_line, "cccccccccc"}, 1, 0);
+    (void)block(BlockingBlock, {CsrDn, CsrRight, CsrDn, CsrRight, CsrRight, 'c'});
+    place(w, 4, 0);
+    (void)send({InsBlock});
+    EXPECT_EQ(status_text().substr(0, 13), "Line too long");
+    const Lines inserted{"WXYZ", "WXYZ", "WXYZ", "WXYZshort4line", long_line, "cccccccccc"};
+    EXPECT_EQ(texts(), inserted);
+    undo_all();
+    EXPECT_EQ(texts(), (Lines{"WXYZ", "WXYZ", "WXYZ", "short4line", long_line, "cccccccccc"}));
+}
+
+TEST_F(BlockTest, UndoOfALineInsertionStoppedByLackOfMemoryKeepsTheLinesBelow) {
+    reopen_small_heap();
+    make_window({"a", "b", "c", "d", "e", "f"}, 1, 0, std::vector<uint16_t>(6, 40));
+    type("x");
+    undo_all();  // the record array stays for the next record
+    (void)block(BlockingLine, {CsrDn, CsrDn, 'c'});
+    place(w, 5, 0);
+    // Room for the undo record's data and exactly one line copy.
+    const VmHandle room2 = vm_alloc(sizeof(BlockUndoRecord)), room1 = vm_alloc(40 + LINE_BLOCK_EXTRA);
+    starve_heap();
+    vm_free(room1);
+    vm_free(room2);
+    EXPECT_EQ(send({InsBlock}), RESULT_NO_MEMORY);
+    EXPECT_EQ(texts(), (Lines{"a", "b", "c", "d", "a", "e", "f"}));
+    EXPECT_EQ(w->undo_count, 1);
+    undo_all();
+    EXPECT_EQ(texts(), (Lines{"a", "b", "c", "d", "e", "f"}));
+}
+
+TEST_F(BlockTest, InsBlockInAReadOnlyOrBinaryWindowDoesNothingEvenWithAnEmptyBuffer) {
+    for (uint16_t flag : {uint16_t{READ_ONLY}, uint16_t{BINARY}}) {
+        windows.clear();
+        make_window({"a", "b"}, 1, 0);
+        w->window_flags |= flag;
+        (void)send({InsBlock});
+        EXPECT_EQ(status_text().find("No block marked"), std::string::npos);
+        EXPECT_EQ(texts(), (Lines{"a", "b"}));
+        EXPECT_EQ(w->undo_count, 0);
+    }
+}
+
+}  // namespace
