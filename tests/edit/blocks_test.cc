@@ -160,17 +160,42 @@ TEST_F(BlockTest, CutOfALineBlockAndItsUndo) {
     EXPECT_EQ(buffer(), (Lines{"b", "c"}));
 }
 
+// The cut lines go whole and their copies come back above the line after
+// them; on the file's last line that line is the emptied last line.
 TEST_F(BlockTest, CutOfAColumnBlockAndItsUndoAlsoOnTheLastLine) {
     const Lines lines{"abcdef", "ghijkl", "mnopqr"};
     make_window(lines, 2, 1);
     (void)block(BlockingBlock, {CsrDn, CsrRight, CsrRight, 'U'});
     EXPECT_EQ(texts(), (Lines{"abcdef", "gkl", "mqr"}));
     undo_all();
-    EXPECT_EQ(texts(), lines);
+    EXPECT_EQ(texts(), (Lines{"abcdef", "ghijkl", "mnopqr", ""}));
+    EXPECT_EQ(w->line_number, 2u);
     // The cut text is in the buffer: inserting it puts it back.
     place(w, 1, 0);
     (void)send({InsBlock});
-    EXPECT_EQ(texts(), (Lines{"hijabcdef", "nopghijkl", "mnopqr"}));
+    EXPECT_EQ(texts(), (Lines{"hijabcdef", "nopghijkl", "mnopqr", ""}));
+}
+
+// Each copy goes above its changed line, which is then deleted: the cursor
+// ends on the line after the block, and a block reaching the last line
+// leaves that line emptied below the copies.
+TEST_F(BlockTest, UndoOfAColumnDeleteOrIndentReplacesTheLinesFromTheTop) {
+    for (uint16_t action : {uint16_t{'d'}, uint16_t{'i'}}) {
+        SCOPED_TRACE(char(action));
+        windows.clear();
+        make_window({"abcdef", "ghijkl", "mnopqr", "stuvwx"}, 2, 1);
+        (void)block(BlockingBlock, {CsrDn, CsrRight, action});
+        undo_all();
+        EXPECT_EQ(texts(), (Lines{"abcdef", "ghijkl", "mnopqr", "stuvwx"}));
+        EXPECT_EQ(w->line_number, 4u);
+        EXPECT_EQ(cursor_text(), "stuvwx");
+        windows.clear();
+        make_window({"abcdef", "ghijkl", "mnopqr"}, 2, 1);
+        (void)block(BlockingBlock, {CsrDn, CsrRight, action});
+        undo_all();
+        EXPECT_EQ(texts(), (Lines{"abcdef", "ghijkl", "mnopqr", ""}));
+        EXPECT_EQ(w->line_number, 4u);
+    }
 }
 
 TEST_F(BlockTest, InAReadOnlyWindowOnlyCopyWorks) {
