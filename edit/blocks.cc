@@ -330,8 +330,12 @@ uint16_t blocking_loop(EditBuffer* w, uint16_t type) {
     for (;;) {
         const uint16_t code = next_key();
         if ((code & COMMAND_GROUP_MASK) == 0x1000) {
-            // NewLine is typing, not movement: it would change the text.
-            if (code == NewLine) continue;
+            // NewLine moves the cursor only in overwrite mode.  In insert
+            // mode it would split a line under the marked block, and in a
+            // read-only window the dispatcher would first ask to make the
+            // file writable on the status row the prompt holds: both stay
+            // out of the loop.
+            if (code == NewLine && (w->window_flags & (INSERT | READ_ONLY))) continue;
             const bool status = uses_status_row(code);
             if (status) editor_state = static_cast<uint16_t>(editor_state & ~STATUS_HELD);
             (void)dispatch_command(w, code);

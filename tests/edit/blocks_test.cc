@@ -222,6 +222,31 @@ TEST_F(BlockTest, ALineBlockIgnoresIAndBeepsAtOtherLetters) {
     EXPECT_EQ(test_terminal_bells(term), 3);
 }
 
+// In overwrite mode Enter is a cursor move and extends the block; in
+// insert mode, or read-only, it is ignored and changes nothing.
+TEST_F(BlockTest, EnterMovesInTheLoopOnlyInOverwriteMode) {
+    struct Case {
+        uint16_t flags;
+        uint16_t action;
+        Lines after;
+    };
+    const Case cases[] = {
+        {0, 'd', {"d", "e"}},
+        {INSERT, 'd', {"b", "c", "d", "e"}},
+        {READ_ONLY, 'c', {"a", "b", "c", "d", "e"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        windows.clear();
+        make_window({"a", "b", "c", "d", "e"}, 1, 1);
+        w->window_flags = static_cast<uint16_t>((w->window_flags & ~INSERT) | c.flags);
+        EXPECT_EQ(block(BlockingLine, {NewLine, NewLine, c.action}), RESULT_DONE);
+        EXPECT_EQ(texts(), c.after);
+        EXPECT_EQ(buffer().size(), c.flags == READ_ONLY ? 1u : 0u);
+        block_state_release();
+    }
+}
+
 TEST_F(BlockTest, EscapeLeavesTheBufferAsItWas) {
     make_window({"a", "b", "c"}, 1, 0);
     (void)block(BlockingLine, {'c'});
