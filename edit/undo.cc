@@ -578,7 +578,13 @@ void reverse(EditBuffer* w, uint16_t index) {
     const UndoRecord rec = *r;
     const char saved = static_cast<char>(rec.data & 0xFF);
     if (!is_block_kind(rec.kind)) {
-        w->window_flags = static_cast<uint16_t>((w->window_flags & ~INSERT) | (rec.state_byte & INSERT));
+        // Only the mode bits come back from the record.  The rest of the
+        // byte describes the window, not the change: a record is never made
+        // read-only, but a read-only sister window (or one made read-only
+        // on loading) shares the history, and taking READ_ONLY, BINARY or
+        // the loading bits from the record would change what the window is.
+        constexpr uint16_t mode_bits = INSERT | UNDO_JOIN;
+        w->window_flags = static_cast<uint16_t>((w->window_flags & ~mode_bits) | (rec.state_byte & mode_bits));
         w->window_flags |= REDRAW;
     }
     const bool overwrite = !(rec.state_byte & INSERT);
