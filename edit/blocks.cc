@@ -577,3 +577,8 @@ void block_state_release() {
     line_free_list(block_state.undo_lines);
     block_state = BlockState{};
 }
+
+void block_state_reset() {
+    block_state = BlockState{};
+    waiting_after_paint = 0;
+}
