@@ -348,6 +348,7 @@ bool initialise(const char*) {
     next_key = keyboard_next_key;
     editor_state = 0;
     next_file_id = 2;
+    block_state_reset();
 
     set_default_settings(settings);
     compute_screen_metrics();

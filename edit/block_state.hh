@@ -33,6 +33,7 @@ struct BlockState {
     uint8_t block_action;        // upper-cased letter last read by a blocking loop (C, D, U or I)
     VmHandle undo_lines;         // Delete and Indent: the lines as they were, linked both ways; the undo recorder takes them
     VmHandle marked_line;        // the copy made by BlockLine, 0 when none
+    uint32_t inserted_lines;     // lines the latest InsBlock actually inserted or widened (fewer when it stopped part-way)
 };
 
 extern BlockState block_state;

@@ -330,8 +330,12 @@ uint16_t blocking_loop(EditBuffer* w, uint16_t type) {
     for (;;) {
         const uint16_t code = next_key();
         if ((code & COMMAND_GROUP_MASK) == 0x1000) {
-            // NewLine is typing, not movement: it would change the text.
-            if (code == NewLine) continue;
+            // NewLine moves the cursor only in overwrite mode.  In insert
+            // mode it would split a line under the marked block, and in a
+            // read-only window the dispatcher would first ask to make the
+            // file writable on the status row the prompt holds: both stay
+            // out of the loop.
+            if (code == NewLine && (w->window_flags & (INSERT | READ_ONLY))) continue;
             const bool status = uses_status_row(code);
             if (status) editor_state = static_cast<uint16_t>(editor_state & ~STATUS_HELD);
             (void)dispatch_command(w, code);
@@ -364,6 +368,8 @@ uint16_t blocking_loop(EditBuffer* w, uint16_t type) {
     return result;
 }
 
+// Counts every target line it has widened in block_state.inserted_lines,
+// so that undo takes out only those, also after a stop part-way.
 uint16_t insert_column_block(EditBuffer* w) {
     const uint16_t p = w->line_offset;
     const uint16_t f = block_state.first_column, e = block_state.end_column;
@@ -395,12 +401,13 @@ uint16_t insert_column_block(EditBuffer* w) {
         } else if (length < p) {
             std::memset(text + length, ' ', p - length);
         }
+        // The gap is blank and counted before the copy, so a failed copy
+        // leaves a whole line of the right shape that undo can narrow.
+        std::memset(text + p, ' ', width);
+        g->length = static_cast<uint16_t>(grown_length);
+        ++block_state.inserted_lines;
         const uint16_t taken = source_length > f ? static_cast<uint16_t>(std::min(source_length, e) - f) : 0;
         if (taken > 0 && !copy_line_text(b, f, target, p, taken)) return RESULT_NO_MEMORY;
-        g = line_lock(target);
-        if (g == nullptr) return RESULT_NO_MEMORY;
-        std::memset(line_text(g) + p + taken, ' ', width - taken);
-        g->length = static_cast<uint16_t>(grown_length);
         if (target == w->last_line) {
             const VmHandle added = line_alloc(0, width);
             if (added == 0) return RESULT_NO_MEMORY;
@@ -417,11 +424,12 @@ uint16_t insert_column_block(EditBuffer* w) {
 }
 
 uint16_t insert_block(EditBuffer* w) {
+    block_state.inserted_lines = 0;
+    if (w->window_flags & (READ_ONLY | BINARY)) return RESULT_DONE;
     if (block_state.buffer_head == 0) {
         error_message("No block marked");
         return RESULT_DONE;
     }
-    if (w->window_flags & (READ_ONLY | BINARY)) return RESULT_DONE;
     const uint16_t output = editor_state & WINDOW_OUTPUT;
     set_window_output(false);
     w->window_flags |= REDRAW;
@@ -442,6 +450,7 @@ uint16_t insert_block(EditBuffer* w) {
                 break;
             }
             insert_line_above_cursor(w, copy);
+            ++block_state.inserted_lines;
             b = next;
         }
     }
@@ -567,4 +576,9 @@ void block_state_release() {
     line_free_list(block_state.marked_line);
     line_free_list(block_state.undo_lines);
     block_state = BlockState{};
+}
+
+void block_state_reset() {
+    block_state = BlockState{};
+    waiting_after_paint = 0;
 }

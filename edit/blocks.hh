@@ -44,3 +44,8 @@ void refit_sister_lines(EditBuffer* window);
 // Frees the block buffer, the marked line and leftover undo lines (the end
 // of a run, or a test).
 void block_state_release();
+
+// Forgets the block buffer, the marked line, the undo lines and the key
+// remembered by the highlight painting without freeing anything: at the
+// start of a run, when the heap they were in is no longer the heap.
+void block_state_reset();

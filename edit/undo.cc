@@ -327,7 +327,9 @@ uint16_t record_before(EditBuffer* w, uint16_t code) {
     }
     case UNDO_KIND_INS_BLOCK: {
         r->data = 0;
-        const VmHandle b = new_block_undo(w->line_number, block_buffer_lines());
+        // The block state's numbers; the line count is made exact by the
+        // after step, from what the insertion really did.
+        const VmHandle b = new_block_undo(block_state.first_line_number, block_buffer_lines());
         r = b ? record_at(w, index) : nullptr;
         if (r == nullptr) {
             if (b) vm_free(b);
@@ -381,6 +383,21 @@ void record_after(EditBuffer* w, uint16_t code) {
             }
         }
         break;
+    case UNDO_KIND_INS_BLOCK: {
+        // An insertion cut short (no memory, a line too long) put in fewer
+        // lines than the buffer holds: undo takes out only those, never the
+        // user's own lines below them.
+        const uint32_t done = block_state.inserted_lines;
+        if (done == 0) {
+            const UndoRecord rest = *r;
+            free_record_data(rest);
+            drop_newest(w);
+            break;
+        }
+        BlockUndoRecord* b = static_cast<BlockUndoRecord*>(vm_lock(r->data));
+        if (b != nullptr) b->last_line_number = b->first_line_number + done - 1;
+        break;
+    }
     case UNDO_KIND_BLOCKING_LINE:
     case UNDO_KIND_BLOCKING_BLOCK: {
         const uint8_t action = block_state.block_action;
@@ -439,47 +456,6 @@ void record_after(EditBuffer* w, uint16_t code) {
 // Sends one command through the dispatcher (recording is suspended).
 void send(EditBuffer* w, uint16_t code) { (void)dispatch_command(w, code); }
 
-// Puts `copy` in the place of the cursor line, which is freed; the cursor
-// stays on the copy.
-void replace_cursor_line(EditBuffer* w, VmHandle copy) {
-    const VmHandle old = w->cur_line;
-    line_insert_before(old, copy);
-    line_unlink(old);
-    vm_free(old);
-    w->cur_line = copy;
-    if (w->line_number == 1) w->first_line = copy;
-    if (w->line_number == w->line_count) w->last_line = copy;
-    w->change_state = CHANGED;
-    w->window_flags |= REDRAW;
-    sync_sister_lines(w, 0);
-}
-
-// Replaces the cursor line and up to count - 1 lines below it by the
-// chain from `first` (linked through next), then returns the cursor to
-// its line.  Takes over the chain.
-void replace_lines(EditBuffer* w, VmHandle first, uint32_t count) {
-    const uint16_t column = w->column;
-    int32_t moved = 0;
-    VmHandle copy = first;
-    for (uint32_t i = 0; i < count && copy != 0; ++i) {
-        const LineRecord* c = line_lock(copy);
-        if (c == nullptr) break;
-        const VmHandle next_copy = c->next;
-        LineRecord* cl = line_lock(copy);
-        cl->next = cl->prev = 0;
-        cl->tag = 0;
-        replace_cursor_line(w, copy);
-        copy = next_copy;
-        if (copy == 0 || i + 1 == count) break;
-        const LineRecord* line = line_lock(w->cur_line);
-        if (line == nullptr || line->next == 0) break;
-        move_to(w, line->next, +1, column);
-        ++moved;
-    }
-    line_free_list(copy);  // copies beyond the end of the file
-    if (moved > 0) move_to(w, find_line(w, w->line_number - moved), -moved, column);
-}
-
 // The reversal of a column InsBlock: w characters at the cursor index come
 // out of `count` lines from the cursor line on.
 void remove_columns(EditBuffer* w, uint32_t count, uint16_t width) {
@@ -525,11 +501,10 @@ void undo_cut(EditBuffer* w, UndoRecord* r) {
     const BlockUndoRecord bu = *b;
     vm_free(data);
     const uint32_t n = bu.last_line_number - bu.first_line_number + 1;
-    if (bu.block_type == BlockingBlock) {
-        // The cut lines are replaced whole by their copies.
-        replace_lines(w, bu.first_copy, n);
-        return;
-    }
+    // A column cut changed the lines in place: they go whole, and the
+    // copies come back as for a line cut (an emptied last line stays).
+    if (bu.block_type == BlockingBlock)
+        for (uint32_t i = 0; i < n; ++i) (void)delete_command(w, DelLine);
     VmHandle copy = bu.last_copy;
     for (uint32_t i = 0; i < n && copy != 0; ++i) {
         LineRecord* line = line_lock(copy);
@@ -555,10 +530,10 @@ void undo_saved_lines(EditBuffer* w, UndoRecord* r) {
     r->data = 0;
     const LineRecord* line = line_lock(first);
     if (line == nullptr) return;
-    if (line->tag == BlockingBlock) {
-        replace_lines(w, first, UINT32_MAX);
-        return;
-    }
+    // A line block's lines come back above the line that followed it; a
+    // column block's copies each replace the changed line below them, and
+    // the cursor ends on the line after the block.
+    const bool column = line->tag == BlockingBlock;
     for (VmHandle h = first; h != 0;) {
         LineRecord* saved = line_lock(h);
         if (saved == nullptr) break;
@@ -566,6 +541,7 @@ void undo_saved_lines(EditBuffer* w, UndoRecord* r) {
         saved->next = saved->prev = 0;
         saved->tag = 0;
         insert_line_above_cursor(w, h);
+        if (column) (void)delete_command(w, DelLine);
         h = next;
     }
     sync_sister_lines(w, 0);
@@ -602,7 +578,13 @@ void reverse(EditBuffer* w, uint16_t index) {
     const UndoRecord rec = *r;
     const char saved = static_cast<char>(rec.data & 0xFF);
     if (!is_block_kind(rec.kind)) {
-        w->window_flags = static_cast<uint16_t>((w->window_flags & ~INSERT) | (rec.state_byte & INSERT));
+        // Only the mode bits come back from the record.  The rest of the
+        // byte describes the window, not the change: a record is never made
+        // read-only, but a read-only sister window (or one made read-only
+        // on loading) shares the history, and taking READ_ONLY, BINARY or
+        // the loading bits from the record would change what the window is.
+        constexpr uint16_t mode_bits = INSERT | UNDO_JOIN;
+        w->window_flags = static_cast<uint16_t>((w->window_flags & ~mode_bits) | (rec.state_byte & mode_bits));
         w->window_flags |= REDRAW;
     }
     const bool overwrite = !(rec.state_byte & INSERT);
@@ -642,12 +624,11 @@ void reverse(EditBuffer* w, uint16_t index) {
         clear_insert();
         break;
     case UNDO_KIND_DEL_EOL:
-        // The truncated line is replaced by its full copy in place, also on
-        // the file's last line.
-        if (rec.data != 0) replace_cursor_line(w, rec.data);
-        r = record_at(w, index);
-        if (r) r->data = 0;
-        break;
+        // The truncated line goes and its full copy comes back as after a
+        // DelLine; on the file's last line the emptied line stays below.
+        editor_state = static_cast<uint16_t>(editor_state & ~WINDOW_OUTPUT);
+        if (rec.data != 0) (void)delete_command(w, DelLine);
+        [[fallthrough]];
     case UNDO_KIND_DEL_LINE:
         editor_state = static_cast<uint16_t>(editor_state & ~WINDOW_OUTPUT);
         if (rec.data != 0) {

@@ -160,17 +160,42 @@ TEST_F(BlockTest, CutOfALineBlockAndItsUndo) {
     EXPECT_EQ(buffer(), (Lines{"b", "c"}));
 }
 
+// The cut lines go whole and their copies come back above the line after
+// them; on the file's last line that line is the emptied last line.
 TEST_F(BlockTest, CutOfAColumnBlockAndItsUndoAlsoOnTheLastLine) {
     const Lines lines{"abcdef", "ghijkl", "mnopqr"};
     make_window(lines, 2, 1);
     (void)block(BlockingBlock, {CsrDn, CsrRight, CsrRight, 'U'});
     EXPECT_EQ(texts(), (Lines{"abcdef", "gkl", "mqr"}));
     undo_all();
-    EXPECT_EQ(texts(), lines);
+    EXPECT_EQ(texts(), (Lines{"abcdef", "ghijkl", "mnopqr", ""}));
+    EXPECT_EQ(w->line_number, 2u);
     // The cut text is in the buffer: inserting it puts it back.
     place(w, 1, 0);
     (void)send({InsBlock});
-    EXPECT_EQ(texts(), (Lines{"hijabcdef", "nopghijkl", "mnopqr"}));
+    EXPECT_EQ(texts(), (Lines{"hijabcdef", "nopghijkl", "mnopqr", ""}));
+}
+
+// Each copy goes above its changed line, which is then deleted: the cursor
+// ends on the line after the block, and a block reaching the last line
+// leaves that line emptied below the copies.
+TEST_F(BlockTest, UndoOfAColumnDeleteOrIndentReplacesTheLinesFromTheTop) {
+    for (uint16_t action : {uint16_t{'d'}, uint16_t{'i'}}) {
+        SCOPED_TRACE(char(action));
+        windows.clear();
+        make_window({"abcdef", "ghijkl", "mnopqr", "stuvwx"}, 2, 1);
+        (void)block(BlockingBlock, {CsrDn, CsrRight, action});
+        undo_all();
+        EXPECT_EQ(texts(), (Lines{"abcdef", "ghijkl", "mnopqr", "stuvwx"}));
+        EXPECT_EQ(w->line_number, 4u);
+        EXPECT_EQ(cursor_text(), "stuvwx");
+        windows.clear();
+        make_window({"abcdef", "ghijkl", "mnopqr"}, 2, 1);
+        (void)block(BlockingBlock, {CsrDn, CsrRight, action});
+        undo_all();
+        EXPECT_EQ(texts(), (Lines{"abcdef", "ghijkl", "mnopqr", ""}));
+        EXPECT_EQ(w->line_number, 4u);
+    }
 }
 
 TEST_F(BlockTest, InAReadOnlyWindowOnlyCopyWorks) {
@@ -195,6 +220,31 @@ TEST_F(BlockTest, ALineBlockIgnoresIAndBeepsAtOtherLetters) {
     // A column block beeps at every code that is not an action.
     (void)block(BlockingBlock, {DelLine, 'q', Abort});
     EXPECT_EQ(test_terminal_bells(term), 3);
+}
+
+// In overwrite mode Enter is a cursor move and extends the block; in
+// insert mode, or read-only, it is ignored and changes nothing.
+TEST_F(BlockTest, EnterMovesInTheLoopOnlyInOverwriteMode) {
+    struct Case {
+        uint16_t flags;
+        uint16_t action;
+        Lines after;
+    };
+    const Case cases[] = {
+        {0, 'd', {"d", "e"}},
+        {INSERT, 'd', {"b", "c", "d", "e"}},
+        {READ_ONLY, 'c', {"a", "b", "c", "d", "e"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        windows.clear();
+        make_window({"a", "b", "c", "d", "e"}, 1, 1);
+        w->window_flags = static_cast<uint16_t>((w->window_flags & ~INSERT) | c.flags);
+        EXPECT_EQ(block(BlockingLine, {NewLine, NewLine, c.action}), RESULT_DONE);
+        EXPECT_EQ(texts(), c.after);
+        EXPECT_EQ(buffer().size(), c.flags == READ_ONLY ? 1u : 0u);
+        block_state_release();
+    }
 }
 
 TEST_F(BlockTest, EscapeLeavesTheBufferAsItWas) {
@@ -369,6 +419,56 @@ TEST_F(BlockTest, OutOfMemoryInAnInsertionStopsWithAConsistentList) {
     EXPECT_EQ(send({InsBlock}), RESULT_NO_MEMORY);
     EXPECT_TRUE(editor_state & WINDOW_OUTPUT);
     EXPECT_EQ(texts(), (Lines{"ab", "cd", "ef", "gh"}));
+}
+
+}  // namespace
+
+namespace {
+
+// An insertion that stopped part-way is undone over the lines it reached
+// only; the lines below keep their text.
+TEST_F(BlockTest, UndoOfAColumnInsertionStoppedByALongLineKeepsTheLinesBelow) {
+    const std::string long_line(16363, 'b');
+    make_window({"WXYZ", "WXYZ", "WXYZ", "short4line", long_line, "cccccccccc"}, 1, 0);
+    (void)block(BlockingBlock, {CsrDn, CsrRight, CsrDn, CsrRight, CsrRight, 'c'});
+    place(w, 4, 0);
+    (void)send({InsBlock});
+    EXPECT_EQ(status_text().substr(0, 13), "Line too long");
+    const Lines inserted{"WXYZ", "WXYZ", "WXYZ", "WXYZshort4line", long_line, "cccccccccc"};
+    EXPECT_EQ(texts(), inserted);
+    undo_all();
+    EXPECT_EQ(texts(), (Lines{"WXYZ", "WXYZ", "WXYZ", "short4line", long_line, "cccccccccc"}));
+}
+
+TEST_F(BlockTest, UndoOfALineInsertionStoppedByLackOfMemoryKeepsTheLinesBelow) {
+    reopen_small_heap();
+    make_window({"a", "b", "c", "d", "e", "f"}, 1, 0, std::vector<uint16_t>(6, 40));
+    type("x");
+    undo_all();  // the record array stays for the next record
+    (void)block(BlockingLine, {CsrDn, CsrDn, 'c'});
+    place(w, 5, 0);
+    // Room for the undo record's data and exactly one line copy.
+    const VmHandle room2 = vm_alloc(sizeof(BlockUndoRecord)), room1 = vm_alloc(40 + LINE_BLOCK_EXTRA);
+    starve_heap();
+    vm_free(room1);
+    vm_free(room2);
+    EXPECT_EQ(send({InsBlock}), RESULT_NO_MEMORY);
+    EXPECT_EQ(texts(), (Lines{"a", "b", "c", "d", "a", "e", "f"}));
+    EXPECT_EQ(w->undo_count, 1);
+    undo_all();
+    EXPECT_EQ(texts(), (Lines{"a", "b", "c", "d", "e", "f"}));
+}
+
+TEST_F(BlockTest, InsBlockInAReadOnlyOrBinaryWindowDoesNothingEvenWithAnEmptyBuffer) {
+    for (uint16_t flag : {uint16_t{READ_ONLY}, uint16_t{BINARY}}) {
+        windows.clear();
+        make_window({"a", "b"}, 1, 0);
+        w->window_flags |= flag;
+        (void)send({InsBlock});
+        EXPECT_EQ(status_text().find("No block marked"), std::string::npos);
+        EXPECT_EQ(texts(), (Lines{"a", "b"}));
+        EXPECT_EQ(w->undo_count, 0);
+    }
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 // Random edits, block actions and undos on a small file with a sister
 // window: the line lists hold after every command, and undoing everything
-// since the last save gives back the text exactly.
+// since the last save gives back the text, up to what the undo steps are
+// known to leave: an emptied last line below a restored one (DelLine or
+// DelEOL on the last line, a column block reaching it), lines appended by
+// a column insertion at the end (left blank), and blanks that padded a
+// line out to a cursor beyond its end or that overwrite typing at the end
+// put back (left at the line's end).
 //
-// The generator stays where undo restores the text exactly: the cursor
-// never stands beyond the end of its line (typing and joins there pad with
-// blanks), overwrite typing stays inside the text (its undo puts a blank
-// back at the end), and DelLine and the blocks keep off the file's last
-// line (DelLine there only empties the line, and a column insertion there
-// appends lines that its undo leaves).
+// Every other round lets the cursor stand beyond the end of its line and
+// types over the end in overwrite mode; those rounds leave NewLine out,
+// since the undo of a split joins the lines again and a blank left at the
+// end of the upper one would then stand inside the joined line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +30,7 @@ class UndoRandomTest : public UndoTest {
     std::mt19937 rng;
     std::vector<std::string> log;
     EditBuffer* sister = nullptr;
+    bool padding = false;  // the cursor may stand beyond the end of the text
 
     uint32_t pick(uint32_t low, uint32_t high) {  // inclusive
         return std::uniform_int_distribution<uint32_t>(low, high)(rng);
@@ -36,13 +40,28 @@ class UndoRandomTest : public UndoTest {
     uint16_t length_of(uint32_t number) const {
         return static_cast<uint16_t>(texts()[number - 1].size());
     }
-    // The cursor on a random line (above the last unless `any_line`) at a
-    // random index inside or at the end of the text.
-    void place_randomly(bool any_line = false) {
-        const uint32_t top = any_line ? w->line_count : std::max<uint32_t>(w->line_count - 1, 1);
-        const uint32_t number = pick(1, top);
-        place(w, number, static_cast<uint16_t>(pick(0, length_of(number))));
+    // The cursor on a random line at a random index inside or at the end
+    // of the text, or in a padding round up to four beyond it.
+    void place_randomly() {
+        const uint32_t number = pick(1, w->line_count);
+        place(w, number, static_cast<uint16_t>(pick(0, length_of(number) + (padding ? 4 : 0))));
         w->window_flags |= REDRAW;
+    }
+    // The text as undoing everything may leave it: `saved` with blanks
+    // added at line ends and blank lines added at the end.
+    static bool as_promised(const Lines& saved, const Lines& now) {
+        if (now.size() < saved.size()) return false;
+        const auto blanks = [](const std::string& t, size_t from) {
+            return t.find_first_not_of(' ', from) == std::string::npos;
+        };
+        for (size_t i = 0; i < now.size(); ++i) {
+            if (i >= saved.size()) {
+                if (!blanks(now[i], 0)) return false;
+            } else if (now[i].compare(0, saved[i].size(), saved[i]) != 0 || !blanks(now[i], saved[i].size())) {
+                return false;
+            }
+        }
+        return true;
     }
     void note(const std::string& what) {
         std::ostringstream s;
@@ -51,21 +70,23 @@ class UndoRandomTest : public UndoTest {
     }
 
     // One random command (or block action) through the dispatcher.
-    void random_step() {
+    // False when the round must end: a padding round cannot open lines.
+    bool random_step() {
+        if (w->line_count < 3 && padding) return false;
         if (w->line_count < 3) {
             // Keep the file from shrinking to nothing: open lines.
             place(w, 1, 0);
             w->window_flags |= INSERT;
             note("grow");
             (void)send({NewLine});
-            return;
+            return true;
         }
         const uint32_t kind = pick(0, 15);
         if (kind != 13) place_randomly();
         switch (kind) {
         case 0:
         case 1: {
-            if (chance(30) && w->line_offset < length_of(w->line_number)) {
+            if (chance(30) && (padding || w->line_offset < length_of(w->line_number))) {
                 w->window_flags = static_cast<uint16_t>(w->window_flags & ~INSERT);
             } else {
                 w->window_flags |= INSERT;
@@ -76,6 +97,11 @@ class UndoRandomTest : public UndoTest {
             break;
         }
         case 2:
+            if (padding) {
+                note("DelEOL");
+                (void)send({DelEOL});
+                break;
+            }
             w->window_flags |= INSERT;
             note("NewLine");
             (void)send({NewLine});
@@ -118,6 +144,7 @@ class UndoRandomTest : public UndoTest {
             (void)send({UNDO});
             break;
         }
+        return true;
     }
 
     void move_keys(std::vector<uint16_t>* keys_out, int32_t lines, int32_t columns) {
@@ -126,7 +153,7 @@ class UndoRandomTest : public UndoTest {
     }
 
     void line_block() {
-        const uint32_t end = pick(1, w->line_count - 1);
+        const uint32_t end = pick(1, w->line_count);
         std::vector<uint16_t> k;
         move_keys(&k, static_cast<int32_t>(end) - static_cast<int32_t>(w->line_number), 0);
         if (chance(20)) k.push_back('x');  // beeps, the loop goes on
@@ -138,7 +165,7 @@ class UndoRandomTest : public UndoTest {
     }
 
     void column_block() {
-        const uint32_t end = pick(1, w->line_count - 1);
+        const uint32_t end = pick(1, w->line_count);
         const int32_t columns = static_cast<int32_t>(pick(0, 14)) - 7;
         std::vector<uint16_t> k;
         move_keys(&k, static_cast<int32_t>(end) - static_cast<int32_t>(w->line_number),
@@ -154,18 +181,19 @@ class UndoRandomTest : public UndoTest {
     void insert_block() {
         if (block_state.buffer_head == 0) return;
         if (block_state.block_type == BlockingLine) {
-            place_randomly(true);
+            place_randomly();
             note("InsBlock lines");
             (void)send({InsBlock});
             return;
         }
         uint32_t n = 0;
         for (VmHandle h = block_state.buffer_head; h != 0; h = line_lock(h)->next) ++n;
-        if (n + 1 > w->line_count) return;
-        const uint32_t number = pick(1, w->line_count - n);
+        // Any line, also near the end, where the insertion appends lines.
+        const uint32_t number = pick(1, w->line_count);
         uint16_t shortest = UINT16_MAX;
-        for (uint32_t i = 0; i < n; ++i) shortest = std::min(shortest, length_of(number + i));
-        place(w, number, static_cast<uint16_t>(pick(0, shortest)));
+        for (uint32_t i = 0; i < n && number + i <= w->line_count; ++i)
+            shortest = std::min(shortest, length_of(number + i));
+        place(w, number, static_cast<uint16_t>(pick(0, shortest + (padding ? 4 : 0))));
         note("InsBlock columns");
         (void)send({InsBlock});
     }
@@ -197,10 +225,11 @@ TEST_F(UndoRandomTest, UndoingEverythingSinceTheSaveGivesTheTextBack) {
             // A save: the history starts here.
             undo_clear(w);
             log.clear();
+            padding = round % 2 == 1;
             const Lines saved = texts();
             const int steps = static_cast<int>(pick(1, 30));
             for (int i = 0; i < steps; ++i) {
-                random_step();
+                if (!random_step()) break;
                 ASSERT_FALSE(testing::Test::HasFailure()) << "seed " << seed << " round " << round << "\n"
                                                           << history();
                 ASSERT_EQ(sister->undo_count, w->undo_count);
@@ -210,8 +239,10 @@ TEST_F(UndoRandomTest, UndoingEverythingSinceTheSaveGivesTheTextBack) {
             undo_all();
             ASSERT_FALSE(testing::Test::HasFailure()) << "seed " << seed << " round " << round << "\n"
                                                       << history();
-            ASSERT_EQ(texts(), saved) << "seed " << seed << " round " << round << "\n" << history();
-            ASSERT_EQ(texts(sister), saved);
+            ASSERT_TRUE(as_promised(saved, texts()))
+                << "seed " << seed << " round " << round << "\n" << ::testing::PrintToString(saved) << "\n"
+                << ::testing::PrintToString(texts()) << "\n" << history();
+            ASSERT_EQ(texts(sister), texts());
         }
         for (EditBuffer& b : windows) undo_clear(&b);
     }

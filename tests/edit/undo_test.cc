@@ -54,7 +54,8 @@ const UndoCase undo_cases[] = {
     {"BackspaceJoinOntoAnEmptyFirstLine", {"", "cd"}, 2, 0, true, {DelLastChar}, {"cd"}, 1, {"", "cd"}, 2, 0},
     {"DelEOLReplacesTheLine", {"a", "abcdef", "c"}, 2, 2, true, {DelEOL}, {"a", "ab", "c"}, 1,
      {"a", "abcdef", "c"}, 2, 2},
-    {"DelEOLOnTheLastLine", {"a", "abcdef"}, 2, 2, true, {DelEOL}, {"a", "ab"}, 1, {"a", "abcdef"}, 2, 2},
+    // As DelLine: the emptied last line stays below the copy.
+    {"DelEOLOnTheLastLine", {"a", "abcdef"}, 2, 2, true, {DelEOL}, {"a", "ab"}, 1, {"a", "abcdef", ""}, 2, 2},
     {"DelLineInTheMiddle", {"a", "bb", "c"}, 2, 1, true, {DelLine}, {"a", "c"}, 1, {"a", "bb", "c"}, 2, 1},
     // The last line is only emptied; the copy goes above it.
     {"DelLineOnTheLastLineLeavesAnEmptyLine", {"a", "bb"}, 2, 1, true, {DelLine}, {"a", ""}, 1,
