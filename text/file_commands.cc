@@ -52,16 +52,7 @@ int share_file(EditBuffer* window, EditBuffer* sister) {
         int loaded = load_with_owner(sister);
         if (loaded != LOAD_DONE) return loaded;
     }
-    window->window_flags = static_cast<uint16_t>(sister->window_flags | REDRAW);
-    window->first_line = window->cur_line = sister->first_line;
-    window->last_line = sister->last_line;
-    window->line_count = sister->line_count;
-    window->change_state = sister->change_state;
-    window->file_id = sister->file_id;
-    window->file_format = sister->file_format;
-    window->undo_records = sister->undo_records;
-    window->undo_capacity = sister->undo_capacity;
-    window->undo_count = sister->undo_count;
+    share_lines_of(window, sister);
     return LOAD_DONE;
 }
 

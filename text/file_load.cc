@@ -211,6 +211,19 @@ int read_binary(ListBuilder& builder, int file) {
 
 }  // namespace
 
+void share_lines_of(EditBuffer* window, const EditBuffer* sister) {
+    window->window_flags = static_cast<uint16_t>(sister->window_flags | REDRAW);
+    window->first_line = window->cur_line = sister->first_line;
+    window->last_line = sister->last_line;
+    window->line_count = sister->line_count;
+    window->change_state = sister->change_state;
+    window->file_id = sister->file_id;
+    window->file_format = sister->file_format;
+    window->undo_records = sister->undo_records;
+    window->undo_capacity = sister->undo_capacity;
+    window->undo_count = sister->undo_count;
+}
+
 uint16_t line_length_limit() { return line_capacity_limit(); }
 
 int check_file_name(const char* text) {
@@ -495,16 +508,7 @@ EditBuffer* open_file_in_new_window(const char* text, uint16_t bits, int* result
                 return nullptr;
             }
         }
-        window->window_flags = sister->window_flags | REDRAW;
-        window->first_line = window->cur_line = sister->first_line;
-        window->last_line = sister->last_line;
-        window->line_count = sister->line_count;
-        window->change_state = sister->change_state;
-        window->file_id = sister->file_id;
-        window->file_format = sister->file_format;
-        window->undo_records = sister->undo_records;
-        window->undo_capacity = sister->undo_capacity;
-        window->undo_count = sister->undo_count;
+        share_lines_of(window, sister);
         window->line_offset = 0;
         window->column = 1;
         window->line_number = 1;

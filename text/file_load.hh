@@ -53,6 +53,11 @@ constexpr int LOAD_FAILED = 0;  // the file could not be opened or read (reporte
 // the page's end marker (16365 with 16 KB pages).
 [[nodiscard]] uint16_t line_length_limit();
 
+// Makes `window` a sister of `sister`: the same lines, file id, line count,
+// change state, format and undo records, its flags with REDRAW; the cursor
+// on the first line.
+void share_lines_of(EditBuffer* window, const EditBuffer* sister);
+
 // Checks a name, which may carry a mode prefix ("-B ", "-R ", "-BR ", "-RB ",
 // either case).  NAME_BAD also for a name whose absolute form does not fit
 // `file_name`.
