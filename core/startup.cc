@@ -271,8 +271,37 @@ void load_startup_files() {
 }
 
 // The group 0x3000 as far as the spine carries it: AboutBox and UNDO.
+// Insert or overwrite: a low tone leaving insert mode, a higher one
+// entering it; insert mode belongs to each window.
+uint16_t toggle_insert(EditBuffer* window) {
+    if (sound_on) tone((window->window_flags & INSERT) ? 100 : 200, 100);
+    window->window_flags ^= INSERT;
+    sync_sister_windows(window, 0);
+    return RESULT_DONE;
+}
+
+// An empty line above the current one, the cursor on it, built out of
+// ordinary commands so that guards and undo apply to each step.
+uint16_t open_line_above(EditBuffer* window) {
+    uint16_t result = dispatch_command(window, StartOfLine);
+    if (result != RESULT_DONE) return result;
+    if (window->window_flags & INSERT) {
+        result = dispatch_command(window, NewLine);
+    } else {
+        window->window_flags |= INSERT;
+        result = dispatch_command(window, NewLine);
+        window->window_flags &= static_cast<uint16_t>(~INSERT);
+    }
+    if (result != RESULT_DONE) return result;
+    return dispatch_command(window, CsrUp);
+}
+
+// The toggle and utility group: the commands built so far; the others
+// come with the toggles and do nothing until then.
 uint16_t toggle_group_command(EditBuffer* window, uint16_t code) {
     if (code == UNDO) return undo_command(window);
+    if (code == ToggleIns) return toggle_insert(window);
+    if (code == InsLine) return open_line_above(window);
     if (code == AboutBox) {
         about_flag = 1;
         show_about_box();
