@@ -71,7 +71,7 @@ const char* const about_lines[] = {
     "  Ctl-Q      take the next key literally",
     "  Esc        cancel a prompt, a list or a prefix key",
     "",
-    "Press any key to begin.",
+    "The first key clears this box and does its work.",
 };
 
 // The text of a fatal exit code, or null.
