@@ -478,13 +478,21 @@ void remove_columns(EditBuffer* w, uint32_t count, uint16_t width) {
     sync_sister_windows(w, 0);
 }
 
-void undo_ins_block(EditBuffer* w, UndoRecord* r) {
+// Takes the block data out of a record: copied into `out` and freed, the
+// record left without data.  False when it cannot be brought in.
+bool take_block_record(UndoRecord* r, BlockUndoRecord* out) {
     const VmHandle data = r->data;
     r->data = 0;
-    const BlockUndoRecord* b = static_cast<const BlockUndoRecord*>(vm_lock(data));
-    if (b == nullptr) return;
-    const BlockUndoRecord bu = *b;
+    const auto* b = static_cast<const BlockUndoRecord*>(vm_lock(data));
+    if (b == nullptr) return false;
+    *out = *b;
     vm_free(data);
+    return true;
+}
+
+void undo_ins_block(EditBuffer* w, UndoRecord* r) {
+    BlockUndoRecord bu;
+    if (!take_block_record(r, &bu)) return;
     const uint32_t n = bu.last_line_number - bu.first_line_number + 1;
     if (bu.block_type == BlockingLine) {
         for (uint32_t i = 0; i < n; ++i) (void)delete_command(w, DelLine);
@@ -494,12 +502,8 @@ void undo_ins_block(EditBuffer* w, UndoRecord* r) {
 }
 
 void undo_cut(EditBuffer* w, UndoRecord* r) {
-    const VmHandle data = r->data;
-    r->data = 0;
-    const BlockUndoRecord* b = static_cast<const BlockUndoRecord*>(vm_lock(data));
-    if (b == nullptr) return;
-    const BlockUndoRecord bu = *b;
-    vm_free(data);
+    BlockUndoRecord bu;
+    if (!take_block_record(r, &bu)) return;
     const uint32_t n = bu.last_line_number - bu.first_line_number + 1;
     // A column cut changed the lines in place: they go whole, and the
     // copies come back as for a line cut (an emptied last line stays).
