@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <stdlib.h>
+
 #include "edit/block_state.hh"
 #include "screen/screen_output.hh"
 #include "system/services.hh"
@@ -296,9 +298,10 @@ class BlockWriteTest : public BlockTest {
     std::filesystem::path folder;
     void SetUp() override {
         BlockTest::SetUp();
-        folder = std::filesystem::temp_directory_path() /
-                 ("qv_blk_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
-        std::filesystem::create_directories(folder);
+        // A fresh directory per test: tests run in parallel processes.
+        std::string pattern = (std::filesystem::temp_directory_path() / "qv_blk_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
         block_write_name[0] = '\0';
     }
     void TearDown() override {

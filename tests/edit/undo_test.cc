@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <stdlib.h>
+
 #include "system/services.hh"
 #include "undo_fixture.hh"
 #include "text/file_save.hh"
@@ -208,10 +210,9 @@ TEST_F(UndoTest, TheOldestDataIsFreedWithItsRecords) {
 }
 
 TEST_F(UndoTest, SavingClearsTheHistory) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                      ("qv_undo_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                       "_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
-    std::filesystem::create_directories(folder);
+    std::string pattern = (std::filesystem::temp_directory_path() / "qv_undo_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path folder = pattern;
     make_window({"abc"}, 1, 0);
     std::snprintf(w->file_name, sizeof w->file_name, "%s/saved.txt", folder.c_str());
     type("xy");
