@@ -227,11 +227,13 @@ bool apply_replacement(EditBuffer* w, const char* replacement, uint16_t r, Outco
     return true;
 }
 
-// The replace question; returns 'Y', 'N', 'A' or Abort.
+// The replace question; returns 'Y', 'N', 'A' or Abort.  Any other key
+// asks it again, so a question wiped meanwhile (a resized terminal
+// repaints the screen) comes back.
 uint16_t ask_replace(EditBuffer* w, bool forward) {
-    show_message(format_message("%c Replace? (Y)es/(N)o/(A)ll/(ESC)ape to abort.", arrow_of(forward)));
-    set_cursor_pos(w->cursor_x, w->cursor_y);
     for (;;) {
+        show_message(format_message("%c Replace? (Y)es/(N)o/(A)ll/(ESC)ape to abort.", arrow_of(forward)));
+        set_cursor_pos(w->cursor_x, w->cursor_y);
         const uint16_t kept = editor_state & (STATUS_HELD | NO_SEQUENCES);
         editor_state |= STATUS_HELD | NO_SEQUENCES;
         const uint16_t code = next_key();

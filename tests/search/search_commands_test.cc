@@ -121,6 +121,36 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-ab", "-c"}, 2, 1, 0}),
     [](const ::testing::TestParamInfo<ReplaceCase>& case_info) { return std::string(case_info.param.what); });
 
+// Every key read at the question finds it on the status row, also after
+// an ignored key when something wiped the row meanwhile.
+std::vector<std::string> rows_at_question;
+
+uint16_t wiping_next_key() {
+    std::string row;
+    for (int c = 0; c < video_columns; ++c)
+        row += static_cast<char>(video_cells()[2 * (static_cast<int64_t>(status_row) * video_columns + c)]);
+    rows_at_question.push_back(row);
+    const uint16_t kept = editor_state;
+    editor_state = static_cast<uint16_t>(editor_state & ~STATUS_HELD);
+    show_message(nullptr);  // as a repaint of a resized terminal would
+    editor_state = kept;
+    return scripted_next_key();
+}
+
+TEST_F(SearchCommandTest, IgnoredKeysAskTheQuestionAgain) {
+    make_window({"a"});
+    set_settings_text(settings.search_string, "a");
+    set_settings_text(settings.replace_string, "b");
+    rows_at_question.clear();
+    answers = {NewLine, NewLine, 'q', 0x0141, 'y'};
+    next_key = wiping_next_key;
+    EXPECT_EQ(run(cursor_command, {ReplaceFwd}), RESULT_DONE);
+    ASSERT_EQ(rows_at_question.size(), 5u);
+    const std::string question = "\x19 Replace? (Y)es/(N)o/(A)ll/(ESC)ape to abort.";
+    for (size_t k = 2; k < 5; ++k) EXPECT_EQ(rows_at_question[k].substr(0, question.size()), question) << k;
+    EXPECT_EQ(texts(), std::vector<std::string>{"b"});
+}
+
 TEST_F(SearchCommandTest, ReplacementPastTheLineLimitStopsBeforeWriting) {
     const uint16_t limit = line_length_limit();
     std::string long_line(limit - 1, 'b');
