@@ -41,10 +41,13 @@ bool ends_word(unsigned char c) {
 
 char arrow_of(bool forward) { return forward ? ARROW_FORWARD : ARROW_BACKWARD; }
 
-// Moves the cursor along its line to index `offset` (the cursor steps
-// right or left as far as that, in one move) and takes the last place.
-void step_to_offset(EditBuffer* w, int64_t offset) {
-    const uint16_t column = static_cast<uint16_t>(std::clamp<int64_t>(offset + 1, 1, MAX_COLUMN));
+// Steps the cursor `delta` characters right (left when negative) along its
+// line in one move, as that many CsrRight or CsrLeft would, and like them
+// takes the last place; no step at all leaves the last place alone.
+void step_cursor(EditBuffer* w, int64_t delta) {
+    if (delta == 0) return;
+    const uint16_t column =
+        static_cast<uint16_t>(std::clamp<int64_t>(int64_t{w->line_offset} + delta + 1, 1, MAX_COLUMN));
     if (column != w->column) move_to(w, w->cur_line, 0, column);
     save_position(w, POSITION_LAST_PLACE);
 }
@@ -314,7 +317,7 @@ uint16_t search_proper(EditBuffer* w, uint16_t code, bool forward, bool replace,
         if (found == WALK_NONE) {
             if (replace) break;
             if (auto_word != 0) {
-                if (forward) step_to_offset(w, int64_t{w->line_offset} - auto_word);
+                if (forward) step_cursor(w, -int64_t{auto_word});
                 show_message(format_message("%c Not found: \"%s\"", arrow, settings.search_string));
             } else {
                 error_message(format_message("%c No match", arrow));
@@ -355,7 +358,7 @@ uint16_t search_proper(EditBuffer* w, uint16_t code, bool forward, bool replace,
         // Forward, the next search starts behind the replacement; backward,
         // the cursor stays at the match's start and the search goes on
         // before it.
-        if (forward) step_to_offset(w, int64_t{match_position.offset} + r);
+        if (forward) step_cursor(w, int64_t{r} - match_position.match_length);
     }
 
     if (show_total) {
@@ -401,7 +404,7 @@ uint16_t search_command(EditBuffer* w, uint16_t code) {
             show_message("No search string set");
             return RESULT_DONE;
         }
-        if (code == AutoSearchFwd) step_to_offset(w, int64_t{w->line_offset} + distance);
+        if (code == AutoSearchFwd) step_cursor(w, distance);
     }
     const uint16_t result = search_proper(w, code, forward, replace, auto_word);
     sync_sister_windows(w, 0);

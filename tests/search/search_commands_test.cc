@@ -15,6 +15,7 @@
 #include "../edit/edit_fixture.hh"
 #include "core/command_codes.hh"
 #include "edit/cursor.hh"
+#include "edit/move.hh"
 #include "keys/key_reader.hh"
 #include "search/regex.hh"
 #include "text/file_load.hh"
@@ -149,6 +150,30 @@ TEST_F(SearchCommandTest, IgnoredKeysAskTheQuestionAgain) {
     const std::string question = "\x19 Replace? (Y)es/(N)o/(A)ll/(ESC)ape to abort.";
     for (size_t k = 2; k < 5; ++k) EXPECT_EQ(rows_at_question[k].substr(0, question.size()), question) << k;
     EXPECT_EQ(texts(), std::vector<std::string>{"b"});
+}
+
+// The cursor steps behind a replacement of another length as CsrRight or
+// CsrLeft would, taking the last place; a replacement of the same length
+// makes no step and leaves the last place where it was.
+TEST_F(SearchCommandTest, LastPlaceFollowsOnlyTheStepsAfterAReplacement) {
+    make_window({"a a", "x"}, 2, 1);
+    save_position(w, POSITION_LAST_PLACE);
+    auto to_start = [this] {
+        w->line_number = 1;
+        w->cur_line = w->first_line;
+        w->line_offset = 0;
+        w->column = 1;
+    };
+    to_start();
+    EXPECT_EQ(command(ReplaceFwd, "a", "b", {A}), RESULT_DONE);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"b b", "x"}));
+    EXPECT_EQ(w->positions[POSITION_LAST_PLACE].line_number, 2u);
+    EXPECT_EQ(w->positions[POSITION_LAST_PLACE].line_offset, 1u);
+
+    to_start();
+    EXPECT_EQ(command(ReplaceFwd, "b", "cc", {A}), RESULT_DONE);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"cc cc", "x"}));
+    expect_cursor(1, 5);
 }
 
 TEST_F(SearchCommandTest, ReplacementPastTheLineLimitStopsBeforeWriting) {
