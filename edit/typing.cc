@@ -115,8 +115,10 @@ uint16_t type_character(EditBuffer* w, char c) {
         memset(line_text(line) + line->length, ' ', offset - line->length);
         line_text(line)[offset] = c;
         line->length = static_cast<uint16_t>(offset + 1);
+        // The padded row is redrawn whole, also when the step right just
+        // reached the edge column without scrolling.
         (void)cursor_command(w, CsrRight);
-        if (w->cursor_x < w->win_right) w->window_flags |= REDRAW;
+        w->window_flags |= REDRAW;
         return typing_ending(w);
     }
     if (w->window_flags & BINARY) {

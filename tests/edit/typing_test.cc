@@ -126,6 +126,19 @@ TEST_F(EditTest, TypingAtTheRightEdgeScrolls) {
     EXPECT_TRUE(w->window_flags & REDRAW);
 }
 
+// Typing beyond the end redraws the window, also when the step right
+// lands on the edge column without scrolling.
+TEST_F(EditTest, TypingBeyondTheEndRedrawsTheWindow) {
+    for (uint16_t offset : {uint16_t{5}, uint16_t{78}, uint16_t{79}}) {
+        make_window({"ab"}, 1, offset);
+        w->window_flags &= static_cast<uint16_t>(~REDRAW);
+        EXPECT_EQ(run(type_key, {'x'}), RESULT_DONE);
+        EXPECT_TRUE(w->window_flags & REDRAW) << "typed at index " << offset;
+        windows.clear();
+        w = nullptr;
+    }
+}
+
 // A NewLine deep in a line: the new line's cursor column is the indent, on
 // the screen too, so the view returns to the left edge.
 TEST_F(EditTest, NewLineBringsTheViewBackToTheLeft) {
