@@ -89,8 +89,18 @@ void begin_pass(EditBuffer* w, const Span& s, uint16_t type, uint8_t action) {
     block_state.first_line_number = s.first_number;
     block_state.last_line_number = s.last_number;
     block_state.block_action = action;
-    if (type == BlockingLine && w->line_number == s.last_number && s.last_number != s.first_number)
-        move_to(w, s.first_line, -static_cast<int32_t>(s.last_number - s.first_number), w->column);
+    if (type == BlockingLine && w->line_number == s.last_number && s.last_number != s.first_number) {
+        // The cursor row goes up with the lines, stopping at the top row
+        // (move_to would keep the row of a move that leaves the window).
+        const uint32_t up = s.last_number - s.first_number;
+        const uint16_t row =
+            static_cast<uint32_t>(w->cursor_y - w->win_top) > up ? static_cast<uint16_t>(w->cursor_y - up) : w->win_top;
+        move_to(w, s.first_line, -static_cast<int32_t>(up), w->column);
+        if (w->cursor_y != row) {
+            w->cursor_y = row;
+            w->window_flags |= REDRAW;
+        }
+    }
 }
 
 bool copy_pass(EditBuffer* w, const Span& s, uint16_t type, uint8_t action) {

@@ -81,6 +81,22 @@ TEST_F(BlockTest, CopyWithTheCursorOnTheLastLineMovesItToTheFirst) {
     EXPECT_TRUE(editor_state & WINDOW_OUTPUT);
 }
 
+// The cursor row goes up by the block's lines but stops at the top row,
+// where the block's first line then shows.
+TEST_F(BlockTest, CopyOfABlockTallerThanTheRowsAboveBringsItsFirstLineToTheTop) {
+    Lines lines;
+    for (int i = 1; i <= 60; ++i) lines.push_back(std::string(1, 'L').append(std::to_string(i)));
+    make_window(lines, 10, 0);
+    ASSERT_EQ(w->cursor_y, 9);
+    Codes keys(40, CsrDn);  // to line 50 on the bottom row
+    keys.push_back('c');
+    (void)block(BlockingLine, keys);
+    EXPECT_EQ(w->line_number, 10u);
+    EXPECT_EQ(w->cursor_y, 0);
+    EXPECT_EQ(cursor_text(), "L10");
+    EXPECT_EQ(buffer().size(), 41u);
+}
+
 TEST_F(BlockTest, AColumnBlockMarkedFromColumnTenToFiveCoversSixColumns) {
     make_window({"0123456789abcdef", "ABCDEFGHIJKLMNOP"}, 1, 9);
     (void)block(BlockingBlock, {CsrDn, CsrLeft, CsrLeft, CsrLeft, CsrLeft, CsrLeft, 'C'});
