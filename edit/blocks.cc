@@ -249,6 +249,7 @@ uint16_t block_action(EditBuffer* w, uint16_t type, uint8_t action, const Blocki
         s.last_number = rec.anchor_line_number;
         s.first_line = end_line;
     }
+    if (s.first_line == 0) return RESULT_NO_MEMORY;  // the anchor line could not be found again
     if (type == BlockingBlock && end_column < anchor_column) std::swap(anchor_column, end_column);
     s.first_column = static_cast<uint16_t>(anchor_column - 1);
     s.end_column = end_column;
@@ -349,6 +350,9 @@ uint16_t blocking_loop(EditBuffer* w, uint16_t type) {
             const bool status = uses_status_row(code);
             if (status) editor_state = static_cast<uint16_t>(editor_state & ~STATUS_HELD);
             (void)dispatch_command(w, code);
+            // A replacement may have given the anchor line a new handle
+            // (its number stays: replacing never adds or removes lines).
+            if (code == ReplaceFwd || code == ReplaceRev) rec.anchor_line = find_line(w, rec.anchor_line_number);
             if (status) {
                 show_blocking_prompt(type);
                 editor_state |= STATUS_HELD;

@@ -10,6 +10,7 @@
 
 #include <stdlib.h>
 
+#include "config/settings.hh"
 #include "edit/block_state.hh"
 #include "screen/screen_output.hh"
 #include "system/services.hh"
@@ -263,6 +264,19 @@ TEST_F(BlockTest, EnterMovesInTheLoopOnlyInOverwriteMode) {
         EXPECT_EQ(buffer().size(), c.flags == READ_ONLY ? 1u : 0u);
         block_state_release();
     }
+}
+
+// A replacement inside the loop grows the anchor line (a new handle): the
+// block still starts at that line, as it is now.
+TEST_F(BlockTest, AReplacementWhileMarkingKeepsTheAnchorLine) {
+    make_window({"ab", "ab", "ab", "zz"}, 1, 0, {2, 2, 2, 2});
+    set_settings_text(settings.search_string, "ab");
+    set_settings_text(settings.replace_string, "abcdefgh");
+    (void)block(BlockingLine, {ReplaceFwd, NewLine, NewLine, 'A', 'c'});
+    EXPECT_EQ(texts(), (Lines{"abcdefgh", "abcdefgh", "abcdefgh", "zz"}));
+    // Replacing all left the cursor on line 3; the copy took it to line 1.
+    EXPECT_EQ(buffer(), (Lines{"abcdefgh", "abcdefgh", "abcdefgh"}));
+    EXPECT_EQ(w->line_number, 1u);
 }
 
 TEST_F(BlockTest, EscapeLeavesTheBufferAsItWas) {
