@@ -399,6 +399,11 @@ void record_after(EditBuffer* w, uint16_t code) {
             }
         }
         break;
+    case UNDO_KIND_INS_LINE:
+        // No copy of the marked line could be made: its undo would delete
+        // the user's own line.
+        if (unchanged_count) drop_newest(w);
+        break;
     case UNDO_KIND_INS_BLOCK: {
         // An insertion cut short (no memory, a line too long) put in fewer
         // lines than the buffer holds: undo takes out only those, never the

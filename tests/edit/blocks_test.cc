@@ -444,6 +444,23 @@ TEST_F(BlockTest, OutOfMemoryInADeleteStopsAfterTheLinesItCouldSave) {
     EXPECT_EQ(texts(), lines);
 }
 
+// No copy of the marked line could be made: nothing was inserted, so
+// nothing is left to undo (an undo would delete the user's line).
+TEST_F(BlockTest, OutOfMemoryInInsLineLeavesNoRecord) {
+    reopen_small_heap();
+    make_window({"a", "b", "c"}, 1, 0);
+    type("x");
+    undo_all();  // the record array exists
+    (void)send({BlockLine});
+    place(w, 2, 0);
+    starve_heap();
+    EXPECT_EQ(send({InsLineBlock}), RESULT_NO_MEMORY);
+    EXPECT_EQ(texts(), (Lines{"a", "b", "c"}));
+    EXPECT_EQ(w->undo_count, 0);
+    undo(2);
+    EXPECT_EQ(texts(), (Lines{"a", "b", "c"}));
+}
+
 TEST_F(BlockTest, OutOfMemoryInAnInsertionStopsWithAConsistentList) {
     reopen_small_heap();
     make_window({"ab", "cd", "ef", "gh"}, 1, 0, {2, 2, 2, 2});
