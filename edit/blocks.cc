@@ -326,6 +326,15 @@ void show_blocking_prompt(uint16_t type) {
     show_message(text);
 }
 
+// The prompt again on the held row: a resized terminal repaints the
+// screen while the loop waits, and a prompt of a movement command (the
+// line number of GotoLine) writes over it.
+void restore_blocking_prompt(uint16_t type) {
+    editor_state = static_cast<uint16_t>(editor_state & ~STATUS_HELD);
+    show_blocking_prompt(type);
+    editor_state |= STATUS_HELD;
+}
+
 uint16_t blocking_loop(EditBuffer* w, uint16_t type) {
     show_blocking_prompt(type);
     editor_state |= STATUS_HELD | KEEP_ATTRIBUTES | UNDO_SUSPEND;
@@ -338,7 +347,8 @@ uint16_t blocking_loop(EditBuffer* w, uint16_t type) {
     paint_highlight(w, rec);
     const bool locked = w->window_flags & (READ_ONLY | BINARY);
     uint16_t result = RESULT_DONE;
-    for (;;) {
+    for (bool first = true;; first = false) {
+        if (!first) restore_blocking_prompt(type);
         const uint16_t code = next_key();
         if ((code & COMMAND_GROUP_MASK) == 0x1000) {
             // NewLine moves the cursor only in overwrite mode.  In insert
@@ -347,16 +357,13 @@ uint16_t blocking_loop(EditBuffer* w, uint16_t type) {
             // file writable on the status row the prompt holds: both stay
             // out of the loop.
             if (code == NewLine && (w->window_flags & (INSERT | READ_ONLY))) continue;
-            const bool status = uses_status_row(code);
-            if (status) editor_state = static_cast<uint16_t>(editor_state & ~STATUS_HELD);
+            // These use the status row themselves; the prompt comes back
+            // before the next key.
+            if (uses_status_row(code)) editor_state = static_cast<uint16_t>(editor_state & ~STATUS_HELD);
             (void)dispatch_command(w, code);
             // A replacement may have given the anchor line a new handle
             // (its number stays: replacing never adds or removes lines).
             if (code == ReplaceFwd || code == ReplaceRev) rec.anchor_line = find_line(w, rec.anchor_line_number);
-            if (status) {
-                show_blocking_prompt(type);
-                editor_state |= STATUS_HELD;
-            }
             if (w->window_flags & REDRAW) draw_window(w, w->cur_line);
             compute_highlight(w, type, &rec);
             paint_highlight(w, rec);

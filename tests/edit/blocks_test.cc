@@ -13,6 +13,7 @@
 #include "config/settings.hh"
 #include "edit/block_state.hh"
 #include "screen/screen_output.hh"
+#include "screen/status_line.hh"
 #include "system/services.hh"
 #include "system/video.hh"
 #include "undo_fixture.hh"
@@ -321,6 +322,24 @@ TEST_F(BlockTest, TheLineBlockPromptStopsAfterCut) {
     EXPECT_EQ(prompt.substr(0, 52), "Blocking: <ESC> to abort, <C>opy,  <D>elete,  C<u>t ");
     (void)block(BlockingBlock, {Abort});
     EXPECT_EQ(prompt.substr(0, 62), "Blocking: <ESC> to abort, <C>opy,  <D>elete,  C<u>t,  <I>ndent");
+}
+
+// Something wiped the held row while a key was awaited (a resized
+// terminal repaints): the prompt is back before the next key is read.
+TEST_F(BlockTest, AWipedPromptComesBackAtTheNextKey) {
+    make_window({"a", "b"}, 1, 0);
+    static std::vector<std::string> rows;
+    rows.clear();
+    undo_test::on_read = [] {
+        rows.push_back(screen_row(24));
+        const uint16_t kept = editor_state;
+        editor_state = static_cast<uint16_t>(editor_state & ~STATUS_HELD);
+        show_message(nullptr);
+        editor_state = kept;
+    };
+    (void)block(BlockingBlock, {CsrDn, 'x', Abort});
+    ASSERT_EQ(rows.size(), 3u);
+    for (const std::string& row : rows) EXPECT_EQ(row.substr(0, 9), "Blocking:");
 }
 
 class BlockWriteTest : public BlockTest {
