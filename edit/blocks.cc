@@ -30,6 +30,10 @@ constexpr size_t LINE_BLOCK_PROMPT_LENGTH = 51;  // up to "C<u>t"
 // The key left waiting after the previous painting of the highlight.
 uint16_t waiting_after_paint = 0;
 
+// An indent stopped at a line that would pass the line limit; reported
+// when the loop has given the status row back.
+bool indent_met_long_line = false;
+
 void set_window_output(bool on) {
     editor_state = on ? static_cast<uint16_t>(editor_state | WINDOW_OUTPUT)
                       : static_cast<uint16_t>(editor_state & ~WINDOW_OUTPUT);
@@ -209,7 +213,7 @@ uint16_t indent_pass(EditBuffer* w, const Span& s, uint8_t action) {
             bool too_long = false;
             const VmHandle grown = grow_line(w, h, uint32_t{length} + width, &too_long);
             if (too_long) {
-                message_line_too_long();
+                indent_met_long_line = true;
                 break;
             }
             if (grown == 0) {
@@ -347,6 +351,7 @@ uint16_t blocking_loop(EditBuffer* w, uint16_t type) {
     paint_highlight(w, rec);
     const bool locked = w->window_flags & (READ_ONLY | BINARY);
     uint16_t result = RESULT_DONE;
+    indent_met_long_line = false;
     for (bool first = true;; first = false) {
         if (!first) restore_blocking_prompt(type);
         const uint16_t code = next_key();
@@ -386,6 +391,7 @@ uint16_t blocking_loop(EditBuffer* w, uint16_t type) {
     editor_state |= STATUS_DIRTY | WINDOW_OUTPUT;
     w->window_flags |= REDRAW;
     draw_status_line();
+    if (indent_met_long_line) message_line_too_long();
     return result;
 }
 

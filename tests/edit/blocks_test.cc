@@ -128,6 +128,18 @@ TEST_F(BlockTest, IndentOfWidthFourPutsFourBlanksInLongerLines) {
     EXPECT_EQ(texts(), lines);
 }
 
+// The line that would pass the limit and those after it stay as they
+// were, and the message is seen once the prompt has gone.
+TEST_F(BlockTest, IndentStopsBeforeALineThatWouldBeTooLong) {
+    const std::string long_line(line_length_limit() - 1, 'b');
+    make_window({"abc", long_line, "abc"}, 1, 1);
+    (void)block(BlockingBlock, {CsrDn, CsrDn, CsrRight, 'i'});
+    EXPECT_EQ(texts(), (Lines{"a  bc", long_line, "abc"}));
+    EXPECT_EQ(status_text().substr(0, 13), "Line too long");
+    undo_all();
+    EXPECT_EQ(texts(), (Lines{"abc", long_line, "abc"}));
+}
+
 TEST_F(BlockTest, IndentGrowsLinesAndTheCursorLineFollows) {
     make_window({"abcdef", "abcdef"}, 1, 1, {6, 6});
     (void)block(BlockingBlock, {CsrDn, CsrRight, 'I'});
