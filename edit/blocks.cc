@@ -30,6 +30,10 @@ constexpr size_t LINE_BLOCK_PROMPT_LENGTH = 51;  // up to "C<u>t"
 // The key left waiting after the previous painting of the highlight.
 uint16_t waiting_after_paint = 0;
 
+// An indent stopped at a line that would pass the line limit; reported
+// when the loop has given the status row back.
+bool indent_met_long_line = false;
+
 void set_window_output(bool on) {
     editor_state = on ? static_cast<uint16_t>(editor_state | WINDOW_OUTPUT)
                       : static_cast<uint16_t>(editor_state & ~WINDOW_OUTPUT);
@@ -89,8 +93,18 @@ void begin_pass(EditBuffer* w, const Span& s, uint16_t type, uint8_t action) {
     block_state.first_line_number = s.first_number;
     block_state.last_line_number = s.last_number;
     block_state.block_action = action;
-    if (type == BlockingLine && w->line_number == s.last_number && s.last_number != s.first_number)
-        move_to(w, s.first_line, -static_cast<int32_t>(s.last_number - s.first_number), w->column);
+    if (type == BlockingLine && w->line_number == s.last_number && s.last_number != s.first_number) {
+        // The cursor row goes up with the lines, stopping at the top row
+        // (move_to would keep the row of a move that leaves the window).
+        const uint32_t up = s.last_number - s.first_number;
+        const uint16_t row =
+            static_cast<uint32_t>(w->cursor_y - w->win_top) > up ? static_cast<uint16_t>(w->cursor_y - up) : w->win_top;
+        move_to(w, s.first_line, -static_cast<int32_t>(up), w->column);
+        if (w->cursor_y != row) {
+            w->cursor_y = row;
+            w->window_flags |= REDRAW;
+        }
+    }
 }
 
 bool copy_pass(EditBuffer* w, const Span& s, uint16_t type, uint8_t action) {
@@ -199,7 +213,7 @@ uint16_t indent_pass(EditBuffer* w, const Span& s, uint8_t action) {
             bool too_long = false;
             const VmHandle grown = grow_line(w, h, uint32_t{length} + width, &too_long);
             if (too_long) {
-                message_line_too_long();
+                indent_met_long_line = true;
                 break;
             }
             if (grown == 0) {
@@ -239,6 +253,7 @@ uint16_t block_action(EditBuffer* w, uint16_t type, uint8_t action, const Blocki
         s.last_number = rec.anchor_line_number;
         s.first_line = end_line;
     }
+    if (s.first_line == 0) return RESULT_NO_MEMORY;  // the anchor line could not be found again
     if (type == BlockingBlock && end_column < anchor_column) std::swap(anchor_column, end_column);
     s.first_column = static_cast<uint16_t>(anchor_column - 1);
     s.end_column = end_column;
@@ -315,6 +330,15 @@ void show_blocking_prompt(uint16_t type) {
     show_message(text);
 }
 
+// The prompt again on the held row: a resized terminal repaints the
+// screen while the loop waits, and a prompt of a movement command (the
+// line number of GotoLine) writes over it.
+void restore_blocking_prompt(uint16_t type) {
+    editor_state = static_cast<uint16_t>(editor_state & ~STATUS_HELD);
+    show_blocking_prompt(type);
+    editor_state |= STATUS_HELD;
+}
+
 uint16_t blocking_loop(EditBuffer* w, uint16_t type) {
     show_blocking_prompt(type);
     editor_state |= STATUS_HELD | KEEP_ATTRIBUTES | UNDO_SUSPEND;
@@ -327,7 +351,9 @@ uint16_t blocking_loop(EditBuffer* w, uint16_t type) {
     paint_highlight(w, rec);
     const bool locked = w->window_flags & (READ_ONLY | BINARY);
     uint16_t result = RESULT_DONE;
-    for (;;) {
+    indent_met_long_line = false;
+    for (bool first = true;; first = false) {
+        if (!first) restore_blocking_prompt(type);
         const uint16_t code = next_key();
         if ((code & COMMAND_GROUP_MASK) == 0x1000) {
             // NewLine moves the cursor only in overwrite mode.  In insert
@@ -336,13 +362,13 @@ uint16_t blocking_loop(EditBuffer* w, uint16_t type) {
             // file writable on the status row the prompt holds: both stay
             // out of the loop.
             if (code == NewLine && (w->window_flags & (INSERT | READ_ONLY))) continue;
-            const bool status = uses_status_row(code);
-            if (status) editor_state = static_cast<uint16_t>(editor_state & ~STATUS_HELD);
+            // These use the status row themselves; the prompt comes back
+            // before the next key.
+            if (uses_status_row(code)) editor_state = static_cast<uint16_t>(editor_state & ~STATUS_HELD);
             (void)dispatch_command(w, code);
-            if (status) {
-                show_blocking_prompt(type);
-                editor_state |= STATUS_HELD;
-            }
+            // A replacement may have given the anchor line a new handle
+            // (its number stays: replacing never adds or removes lines).
+            if (code == ReplaceFwd || code == ReplaceRev) rec.anchor_line = find_line(w, rec.anchor_line_number);
             if (w->window_flags & REDRAW) draw_window(w, w->cur_line);
             compute_highlight(w, type, &rec);
             paint_highlight(w, rec);
@@ -365,6 +391,7 @@ uint16_t blocking_loop(EditBuffer* w, uint16_t type) {
     editor_state |= STATUS_DIRTY | WINDOW_OUTPUT;
     w->window_flags |= REDRAW;
     draw_status_line();
+    if (indent_met_long_line) message_line_too_long();
     return result;
 }
 

@@ -225,8 +225,11 @@ void drop_newest(EditBuffer* w) {
 // `line_count` lines, without copies; 0 when out of memory.
 VmHandle new_block_undo(uint32_t first, uint32_t line_count) {
     const VmHandle h = vm_alloc(sizeof(BlockUndoRecord));
-    BlockUndoRecord* b = static_cast<BlockUndoRecord*>(vm_lock(h));
-    if (b == nullptr) return 0;
+    BlockUndoRecord* b = h ? static_cast<BlockUndoRecord*>(vm_lock(h)) : nullptr;
+    if (b == nullptr) {
+        if (h != 0) vm_free(h);
+        return 0;
+    }
     b->first_line_number = first;
     b->first_column = block_state.first_column;
     b->first_copy = 0;
@@ -259,14 +262,27 @@ bool copy_block_buffer(VmHandle* first, VmHandle* last) {
             return false;
         }
         if (*last != 0) {
-            line_lock(*last)->next = copy;
-            line_lock(copy)->prev = *last;
+            LineRecord* tail = line_lock(*last);
+            if (tail != nullptr) tail->next = copy;
+            LineRecord* added = tail ? line_lock(copy) : nullptr;
+            if (added == nullptr) {
+                if (tail == nullptr) vm_free(copy);
+                line_free_list(*first);
+                *first = *last = 0;
+                return false;
+            }
+            added->prev = *last;
         } else {
             *first = copy;
         }
         *last = copy;
         const LineRecord* line = line_lock(h);
-        h = line ? line->next : 0;
+        if (line == nullptr) {
+            line_free_list(*first);
+            *first = *last = 0;
+            return false;
+        }
+        h = line->next;
     }
     return true;
 }
@@ -382,6 +398,11 @@ void record_after(EditBuffer* w, uint16_t code) {
                 r->state_byte |= UNDO_JOIN;
             }
         }
+        break;
+    case UNDO_KIND_INS_LINE:
+        // No copy of the marked line could be made: its undo would delete
+        // the user's own line.
+        if (unchanged_count) drop_newest(w);
         break;
     case UNDO_KIND_INS_BLOCK: {
         // An insertion cut short (no memory, a line too long) put in fewer

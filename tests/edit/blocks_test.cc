@@ -10,8 +10,10 @@
 
 #include <stdlib.h>
 
+#include "config/settings.hh"
 #include "edit/block_state.hh"
 #include "screen/screen_output.hh"
+#include "screen/status_line.hh"
 #include "system/services.hh"
 #include "system/video.hh"
 #include "undo_fixture.hh"
@@ -81,6 +83,22 @@ TEST_F(BlockTest, CopyWithTheCursorOnTheLastLineMovesItToTheFirst) {
     EXPECT_TRUE(editor_state & WINDOW_OUTPUT);
 }
 
+// The cursor row goes up by the block's lines but stops at the top row,
+// where the block's first line then shows.
+TEST_F(BlockTest, CopyOfABlockTallerThanTheRowsAboveBringsItsFirstLineToTheTop) {
+    Lines lines;
+    for (int i = 1; i <= 60; ++i) lines.push_back(std::string(1, 'L').append(std::to_string(i)));
+    make_window(lines, 10, 0);
+    ASSERT_EQ(w->cursor_y, 9);
+    Codes keys(40, CsrDn);  // to line 50 on the bottom row
+    keys.push_back('c');
+    (void)block(BlockingLine, keys);
+    EXPECT_EQ(w->line_number, 10u);
+    EXPECT_EQ(w->cursor_y, 0);
+    EXPECT_EQ(cursor_text(), "L10");
+    EXPECT_EQ(buffer().size(), 41u);
+}
+
 TEST_F(BlockTest, AColumnBlockMarkedFromColumnTenToFiveCoversSixColumns) {
     make_window({"0123456789abcdef", "ABCDEFGHIJKLMNOP"}, 1, 9);
     (void)block(BlockingBlock, {CsrDn, CsrLeft, CsrLeft, CsrLeft, CsrLeft, CsrLeft, 'C'});
@@ -108,6 +126,18 @@ TEST_F(BlockTest, IndentOfWidthFourPutsFourBlanksInLongerLines) {
     EXPECT_EQ(texts(), (Lines{"a", "a    bc", "a    bcdefgh", "tail"}));
     undo_all();
     EXPECT_EQ(texts(), lines);
+}
+
+// The line that would pass the limit and those after it stay as they
+// were, and the message is seen once the prompt has gone.
+TEST_F(BlockTest, IndentStopsBeforeALineThatWouldBeTooLong) {
+    const std::string long_line(line_length_limit() - 1, 'b');
+    make_window({"abc", long_line, "abc"}, 1, 1);
+    (void)block(BlockingBlock, {CsrDn, CsrDn, CsrRight, 'i'});
+    EXPECT_EQ(texts(), (Lines{"a  bc", long_line, "abc"}));
+    EXPECT_EQ(status_text().substr(0, 13), "Line too long");
+    undo_all();
+    EXPECT_EQ(texts(), (Lines{"abc", long_line, "abc"}));
 }
 
 TEST_F(BlockTest, IndentGrowsLinesAndTheCursorLineFollows) {
@@ -249,6 +279,19 @@ TEST_F(BlockTest, EnterMovesInTheLoopOnlyInOverwriteMode) {
     }
 }
 
+// A replacement inside the loop grows the anchor line (a new handle): the
+// block still starts at that line, as it is now.
+TEST_F(BlockTest, AReplacementWhileMarkingKeepsTheAnchorLine) {
+    make_window({"ab", "ab", "ab", "zz"}, 1, 0, {2, 2, 2, 2});
+    set_settings_text(settings.search_string, "ab");
+    set_settings_text(settings.replace_string, "abcdefgh");
+    (void)block(BlockingLine, {ReplaceFwd, NewLine, NewLine, 'A', 'c'});
+    EXPECT_EQ(texts(), (Lines{"abcdefgh", "abcdefgh", "abcdefgh", "zz"}));
+    // Replacing all left the cursor on line 3; the copy took it to line 1.
+    EXPECT_EQ(buffer(), (Lines{"abcdefgh", "abcdefgh", "abcdefgh"}));
+    EXPECT_EQ(w->line_number, 1u);
+}
+
 TEST_F(BlockTest, EscapeLeavesTheBufferAsItWas) {
     make_window({"a", "b", "c"}, 1, 0);
     (void)block(BlockingLine, {'c'});
@@ -291,6 +334,24 @@ TEST_F(BlockTest, TheLineBlockPromptStopsAfterCut) {
     EXPECT_EQ(prompt.substr(0, 52), "Blocking: <ESC> to abort, <C>opy,  <D>elete,  C<u>t ");
     (void)block(BlockingBlock, {Abort});
     EXPECT_EQ(prompt.substr(0, 62), "Blocking: <ESC> to abort, <C>opy,  <D>elete,  C<u>t,  <I>ndent");
+}
+
+// Something wiped the held row while a key was awaited (a resized
+// terminal repaints): the prompt is back before the next key is read.
+TEST_F(BlockTest, AWipedPromptComesBackAtTheNextKey) {
+    make_window({"a", "b"}, 1, 0);
+    static std::vector<std::string> rows;
+    rows.clear();
+    undo_test::on_read = [] {
+        rows.push_back(screen_row(24));
+        const uint16_t kept = editor_state;
+        editor_state = static_cast<uint16_t>(editor_state & ~STATUS_HELD);
+        show_message(nullptr);
+        editor_state = kept;
+    };
+    (void)block(BlockingBlock, {CsrDn, 'x', Abort});
+    ASSERT_EQ(rows.size(), 3u);
+    for (const std::string& row : rows) EXPECT_EQ(row.substr(0, 9), "Blocking:");
 }
 
 class BlockWriteTest : public BlockTest {
@@ -412,6 +473,23 @@ TEST_F(BlockTest, OutOfMemoryInADeleteStopsAfterTheLinesItCouldSave) {
     EXPECT_EQ(w->undo_count, 2);
     undo_all();
     EXPECT_EQ(texts(), lines);
+}
+
+// No copy of the marked line could be made: nothing was inserted, so
+// nothing is left to undo (an undo would delete the user's line).
+TEST_F(BlockTest, OutOfMemoryInInsLineLeavesNoRecord) {
+    reopen_small_heap();
+    make_window({"a", "b", "c"}, 1, 0);
+    type("x");
+    undo_all();  // the record array exists
+    (void)send({BlockLine});
+    place(w, 2, 0);
+    starve_heap();
+    EXPECT_EQ(send({InsLineBlock}), RESULT_NO_MEMORY);
+    EXPECT_EQ(texts(), (Lines{"a", "b", "c"}));
+    EXPECT_EQ(w->undo_count, 0);
+    undo(2);
+    EXPECT_EQ(texts(), (Lines{"a", "b", "c"}));
 }
 
 TEST_F(BlockTest, OutOfMemoryInAnInsertionStopsWithAConsistentList) {
