@@ -226,6 +226,10 @@ void share_lines_of(EditBuffer* window, const EditBuffer* sister) {
 
 uint16_t line_length_limit() { return line_capacity_limit(); }
 
+bool absolute_file_name(const char* name, char* out, size_t size) {
+    return absolute_name(name, out, size);
+}
+
 int check_file_name(const char* text) {
     const char* name = text + mode_prefix(text, nullptr);
     size_t n = strlen(name);
@@ -441,6 +445,9 @@ int load_file(EditBuffer* window, bool at_start_up, uint16_t bits) {
         snprintf(message, sizeof message, "error reading file: %s (%s).", window->file_name,
                  file_error_text(file_last_error));
         report(message, at_start_up);
+        // The disk error is reported here; left set, it would abort the
+        // next file prompt the user answers.
+        critical_error_flag = 0;
         return LOAD_FAILED;
     }
     window->line_count = count;
@@ -449,8 +456,8 @@ int load_file(EditBuffer* window, bool at_start_up, uint16_t bits) {
     window->file_format = format;
     if (format & FORMAT_SPLIT_LINES) {
         window->window_flags |= READ_ONLY;
-        snprintf(message, sizeof message,
-                 "Lines longer than %u characters were split: read only, saving refused",
+        // Short enough to stand in front of the status fields.
+        snprintf(message, sizeof message, "Lines over %u characters were split: read only",
                  static_cast<unsigned>(line_length_limit()));
         if (at_start_up) {
             report(message, true);
@@ -579,6 +586,7 @@ int open_aux_file(const char* name, bool for_writing) {
     if (file < 0) {
         snprintf(message, sizeof message, "error opening file: %s.", name);
         error_message(message);
+        critical_error_flag = 0;  // reported
     }
     return file;
 }

@@ -58,6 +58,11 @@ constexpr int LOAD_FAILED = 0;  // the file could not be opened or read (reporte
 // on the first line.
 void share_lines_of(EditBuffer* window, const EditBuffer* sister);
 
+// Makes a name without mode prefix absolute as set_file_name does (the
+// directory part resolved, or the current directory when it does not
+// exist) into `size` bytes of `out`; false when it does not fit.
+[[nodiscard]] bool absolute_file_name(const char* name, char* out, size_t size);
+
 // Checks a name, which may carry a mode prefix ("-B ", "-R ", "-BR ", "-RB ",
 // either case).  NAME_BAD also for a name whose absolute form does not fit
 // `file_name`.

@@ -215,7 +215,7 @@ TEST_F(FileTest, AFileThatCannotBeReadIsReportedNotTakenForEmpty) {
         EXPECT_EQ(open_window("a.txt"), nullptr);
         EXPECT_EQ(beeps(), before + 1);
         EXPECT_EQ(message().find("error reading file: " + path("a.txt")), 0u);
-        critical_error_flag = 0;
+        EXPECT_EQ(critical_error_flag, 0);  // reported: no later prompt aborts
         EXPECT_EQ(vm_check(), nullptr);
     }
     // Without root the real thing: a file of mode 000.
@@ -239,7 +239,7 @@ TEST_F(FileTest, AReadErrorInTheMiddleDropsTheWholeLoad) {
     file_faults.read_countdown = 1;
     file_faults.error = EIO;
     EXPECT_EQ(load_file(w, false, 0), LOAD_FAILED);
-    critical_error_flag = 0;
+    EXPECT_EQ(critical_error_flag, 0);
     EXPECT_EQ(w->first_line, 0u);
     EXPECT_EQ(w->line_count, 0u);
     EXPECT_EQ(beeps(), 1);

@@ -163,6 +163,15 @@ TEST_F(SaveTest, BackupsHoldThePreviousVersion) {
     set_line(n, 1, "x");
     ASSERT_EQ(save_file(n), SAVE_DONE);
     EXPECT_FALSE(fs::exists(files / "fresh.bak"));
+
+    // A file named like its own backup is simply saved.
+    write("notes.bak", "old\n");
+    EditBuffer* b = open_window("notes.bak");
+    ASSERT_NE(b, nullptr);
+    set_line(b, 1, "new");
+    ASSERT_EQ(save_file(b), SAVE_DONE);
+    EXPECT_EQ(read("notes.bak"), "new\n");
+    EXPECT_EQ(names_in_files(), (std::vector<std::string>{"fresh.c", "main.bak", "main.c", "notes.bak"}));
 }
 
 TEST_F(SaveTest, PermissionsSurviveAndLinksAreWrittenThrough) {
@@ -213,7 +222,7 @@ TEST_F(SaveTest, AFailedSaveKeepsTheOldFileAndTheChange) {
             file_faults.error = c.error;
             EXPECT_EQ(save_file(w), SAVE_FAILED);
             file_faults = FileFaults{};
-            critical_error_flag = 0;
+            EXPECT_EQ(critical_error_flag, 0);
             EXPECT_EQ(w->change_state, CHANGED);
             EXPECT_EQ(read("keep.txt"), "old content\n");
             EXPECT_EQ(names_in_files(), (std::vector<std::string>{"keep.txt"}));
