@@ -268,7 +268,11 @@ uint16_t read_into_split(EditBuffer* window, uint16_t code) {
     current_window = added;
     draw_borders();
     // After the borders, which redraw the status row.
-    if (shared) show_message("Buffer exists elsewhere");
+    if (shared) {
+        show_message("Buffer exists elsewhere");
+    } else if (added->file_format & FORMAT_SPLIT_LINES) {
+        show_message(split_lines_reason());
+    }
     return RESULT_DONE;
 }
 
@@ -279,7 +283,10 @@ uint16_t read_into_new_screen(EditBuffer* window, uint16_t code) {
     EditBuffer* added = open_file_in_new_window(name_buffer, bits, &result);
     if (added == nullptr) return result == RESULT_NO_MEMORY ? RESULT_NO_MEMORY : RESULT_DONE;
     link_screen_after(code == ReadNext ? window : window->prev_screen, added);
-    return dispatch_command(window, code == ReadNext ? NextScreen : PrevScreen);
+    uint16_t moved = dispatch_command(window, code == ReadNext ? NextScreen : PrevScreen);
+    // The new screen's status line has covered the loading's report.
+    if (added->file_format & FORMAT_SPLIT_LINES) show_message(split_lines_reason());
+    return moved;
 }
 
 uint16_t quick_save(EditBuffer* window) {

@@ -456,16 +456,21 @@ int load_file(EditBuffer* window, bool at_start_up, uint16_t bits) {
     window->file_format = format;
     if (format & FORMAT_SPLIT_LINES) {
         window->window_flags |= READ_ONLY;
-        // Short enough to stand in front of the status fields.
-        snprintf(message, sizeof message, "Lines over %u characters were split: read only",
-                 static_cast<unsigned>(line_length_limit()));
         if (at_start_up) {
-            report(message, true);
+            report(split_lines_reason(), true);
         } else {
-            show_message(message);
+            show_message(split_lines_reason());
         }
     }
     return LOAD_DONE;
+}
+
+const char* split_lines_reason() {
+    // Short enough to stand in front of the status fields.
+    static char reason[64];
+    snprintf(reason, sizeof reason, "Lines over %u characters were split: read only",
+             static_cast<unsigned>(line_length_limit()));
+    return reason;
 }
 
 void show_start_up_load_message() {

@@ -125,6 +125,10 @@ extern LineReader line_reader;
 // in every case, so a failing file is not read again and again.
 [[nodiscard]] int load_file(EditBuffer* window, bool at_start_up, uint16_t bits);
 
+// Why a window whose over-long lines were split on loading is read-only
+// (held in a static buffer).
+[[nodiscard]] const char* split_lines_reason();
+
 // A start-up load's report (why the window is read-only or empty) went to
 // the console, which the editor's screen hides once it is shown.  This
 // shows the last such report on the message line, once, and forgets it;

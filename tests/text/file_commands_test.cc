@@ -311,6 +311,20 @@ TEST_F(FileCommandTest, InsertedTabsTakeTheWidthOfTheFilesExtension) {
     }
 }
 
+// The reason a window opens read-only outlasts the new window's status line.
+TEST_F(FileCommandTest, AReadFileWithSplitLinesSaysWhyItIsReadOnly) {
+    write("long.txt", std::string(20000, 'x') + "\n");
+    for (uint16_t code : {ReadNext, ReadPrev, ReadVert, ReadHorz}) {
+        SCOPED_TRACE(code);
+        EditBuffer* w = start("a.txt", "one\n");
+        type("long.txt");
+        ASSERT_EQ(run(code), RESULT_DONE);
+        ASSERT_NE(current_window, w);
+        EXPECT_TRUE(current_window->window_flags & READ_ONLY);
+        EXPECT_EQ(message(), split_lines_reason());
+    }
+}
+
 TEST_F(FileCommandTest, InsFileRefusalsChangeNothing) {
     EditBuffer* w = start("a.txt", "one\n");
     write("empty.txt", "");
