@@ -122,6 +122,7 @@ FileInfo file_info(const char* path) {
     if (stat(path, &st) != 0) return info;
     info.exists = true;
     info.is_directory = S_ISDIR(st.st_mode);
+    info.is_special = !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);
     info.permissions = st.st_mode & 07777;
     // Judged from the permission bits, as a DOS attribute would be: a file
     // without write permission for its user is read-only even for root.

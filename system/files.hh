@@ -45,6 +45,7 @@ struct FileInfo {
     bool writable;        // the permission bits give the user write access
     unsigned permissions; // st_mode & 07777
     long long size;
+    bool is_special;      // a device, pipe or socket: neither a file nor a directory
 };
 FileInfo file_info(const char* path);
 // Adds the owner's write permission; 0 or -1.

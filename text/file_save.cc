@@ -164,6 +164,12 @@ int save_file(EditBuffer* window) {
         report_failure(window->file_name, EISDIR);
         return SAVE_FAILED;
     }
+    if (old.exists && old.is_special) {
+        // Renaming over a device or a pipe would replace it with a file.
+        snprintf(message, sizeof message, "Not saved (not a regular file): %s", window->file_name);
+        error_message(message);
+        return SAVE_FAILED;
+    }
     if (old.exists && !old.writable) {
         report_failure(window->file_name, EACCES);
         return SAVE_FAILED;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -279,4 +280,16 @@ TEST_F(SaveTest, SplitAndReadOnlyWindowsAreNeverWritten) {
     set_line(p, 1, "q");
     EXPECT_EQ(save_file(p), SAVE_FAILED);
     EXPECT_EQ(read("perm.txt"), "p\n");
+
+    // A pipe (or a device) in the file's place is never replaced by a file.
+    write("pipe", "was a file\n");
+    EditBuffer* f = open_window("pipe");
+    ASSERT_NE(f, nullptr);
+    fs::remove(files / "pipe");
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    set_line(f, 1, "text");
+    EXPECT_EQ(save_file(f), SAVE_FAILED);
+    EXPECT_EQ(message(), "Not saved (not a regular file): " + path("pipe"));
+    EXPECT_TRUE(fs::is_fifo(files / "pipe"));
+    EXPECT_EQ(f->change_state, CHANGED);
 }
