@@ -777,7 +777,8 @@ TEST_F(KeyMapFileTest, SavingOverAMapAsksFirst) {
     keys.push_back('N');
     ASSERT_EQ(run(SaveKeyMap), RESULT_DONE);
     EXPECT_EQ(message(), "Command aborted");
-    EXPECT_NE(rows_seen.back().find("Overwrite file:"), std::string::npos);
+    const std::string question = "Overwrite file: \"" + (ini / "my.map").string() + "\" ? (Y)es (N)o  :";
+    EXPECT_EQ(rows_seen.back().substr(0, question.size()), question);
     EXPECT_EQ(fs::file_size(ini / "my.map"), first.size());
 
     type("my.map");

@@ -416,6 +416,14 @@ TEST_F(FileTest, AuxiliaryFilesAreOpenedWithTheirQuestions) {
     file_close(h);
     EXPECT_TRUE(file_info(path("ro.map").c_str()).writable);
 
+    // A disk error while opening: reported, and done with.
+    file_faults.open_countdown = 0;
+    file_faults.error = EIO;
+    EXPECT_EQ(open_aux_file(path("keys.map").c_str(), false), -1);
+    file_faults = FileFaults{};
+    EXPECT_EQ(message(), "error opening file: " + path("keys.map") + ".");
+    EXPECT_EQ(critical_error_flag, 0);
+
     critical_error_flag = 1;  // an earlier disk error aborts silently
     clear_message();
     EXPECT_EQ(open_aux_file(path("keys.map").c_str(), false), -1);
