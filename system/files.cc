@@ -119,7 +119,10 @@ int file_rename(const char* from, const char* to) {
 FileInfo file_info(const char* path) {
     FileInfo info{};
     struct stat st;
-    if (stat(path, &st) != 0) return info;
+    if (stat(path, &st) != 0) {
+        info.lookup_failed = errno != ENOENT && errno != ENOTDIR;
+        return info;
+    }
     info.exists = true;
     info.is_directory = S_ISDIR(st.st_mode);
     info.is_special = !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);

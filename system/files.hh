@@ -46,6 +46,7 @@ struct FileInfo {
     unsigned permissions; // st_mode & 07777
     long long size;
     bool is_special;      // a device, pipe or socket: neither a file nor a directory
+    bool lookup_failed;   // not found for another reason than a missing name (a loop, no access)
 };
 FileInfo file_info(const char* path);
 // Adds the owner's write permission; 0 or -1.

@@ -549,6 +549,10 @@ bool aux_file_may_open(const char* name, bool for_writing) {
     }
     char message[MESSAGE_ROOM];
     FileInfo info = file_info(name);
+    if (info.lookup_failed) {
+        error_message("opening file.");
+        return false;
+    }
     if (!info.exists && !for_writing) {
         snprintf(message, sizeof message, "File: \"%s\" not found.", name);
         show_message(message);

@@ -416,6 +416,14 @@ TEST_F(FileTest, AuxiliaryFilesAreOpenedWithTheirQuestions) {
     file_close(h);
     EXPECT_TRUE(file_info(path("ro.map").c_str()).writable);
 
+    // A name that cannot be looked up (a loop of links) is no missing file.
+    fs::create_symlink(files / "loop.b", files / "loop.a");
+    fs::create_symlink(files / "loop.a", files / "loop.b");
+    for (bool writing : {false, true}) {
+        EXPECT_EQ(open_aux_file(path("loop.a").c_str(), writing), -1);
+        EXPECT_EQ(message(), "opening file.");
+    }
+
     // A disk error while opening: reported, and done with.
     file_faults.open_countdown = 0;
     file_faults.error = EIO;
