@@ -61,6 +61,11 @@ int file_set_permissions(const char* path, unsigned permissions);
 // The name that `path` finally refers to, following symbolic links, into
 // `buffer`; false when the name does not exist or does not fit.
 [[nodiscard]] bool resolve_path(const char* path, char* buffer, size_t size);
+// The file a write to `path` should replace: as resolve_path, and for a
+// name that does not exist yet the end of its chain of symbolic links (a
+// link to a file still to be made names that file).  False, with
+// file_last_error set, for a loop of links or a name that does not fit.
+[[nodiscard]] bool resolve_write_target(const char* path, char* buffer, size_t size);
 
 // The current directory with a trailing "/", into `buffer`; false when it
 // cannot be read or does not fit.

@@ -157,8 +157,10 @@ int save_file(EditBuffer* window) {
 
     // The file a symbolic link finally names is the one replaced.
     char target[NAME_ROOM];
-    if (!resolve_path(window->file_name, target, sizeof target))
-        snprintf(target, sizeof target, "%s", window->file_name);
+    if (!resolve_write_target(window->file_name, target, sizeof target)) {
+        report_failure(window->file_name, file_last_error);
+        return SAVE_FAILED;
+    }
     FileInfo old = file_info(target);
     if (old.exists && old.is_directory) {
         report_failure(window->file_name, EISDIR);

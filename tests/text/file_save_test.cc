@@ -192,6 +192,29 @@ TEST_F(SaveTest, PermissionsSurviveAndLinksAreWrittenThrough) {
     EXPECT_TRUE(fs::is_symlink(files / "link.txt"));
     EXPECT_EQ(read("real/target.txt"), "new\n");
     EXPECT_EQ(read("real/target.bak"), "old\n");  // beside the file it backs up
+
+    // A link to a file still to be made (through a second link) makes it.
+    fs::create_symlink("real/later.txt", files / "hop.txt");
+    fs::create_symlink("hop.txt", files / "dangling.txt");
+    EditBuffer* d = open_window("dangling.txt");
+    ASSERT_NE(d, nullptr);
+    set_line(d, 1, "made");
+    ASSERT_EQ(save_file(d), SAVE_DONE);
+    EXPECT_TRUE(fs::is_symlink(files / "dangling.txt"));
+    EXPECT_TRUE(fs::is_symlink(files / "hop.txt"));
+    EXPECT_EQ(read("real/later.txt"), "made");
+
+    // A loop of links is reported and replaced by nothing.
+    fs::create_symlink("loop.b", files / "loop.a");
+    fs::create_symlink("loop.a", files / "loop.b");
+    EditBuffer* l = open_window("dangling.txt");
+    ASSERT_NE(l, nullptr);
+    snprintf(l->file_name, sizeof l->file_name, "%s", path("loop.a").c_str());
+    l->change_state = CHANGED;
+    EXPECT_EQ(save_file(l), SAVE_FAILED);
+    EXPECT_EQ(message().find("Not saved ("), 0u);
+    EXPECT_TRUE(fs::is_symlink(files / "loop.a"));
+    EXPECT_EQ(l->change_state, CHANGED);
 }
 
 TEST_F(SaveTest, AFailedSaveKeepsTheOldFileAndTheChange) {
