@@ -61,22 +61,32 @@ bool write_lines(const EditBuffer* window, int handle) {
 
 }  // namespace
 
-bool write_emergency_copy(const EditBuffer* window, char* written, size_t size) {
-    int handle = create_copy(window->file_name, written, size);
-    if (handle < 0 && file_last_error != EEXIST) {
-        // The file's own directory takes no new file: the INI directory.
-        const char* base = strrchr(window->file_name, '/');
-        base = base ? base + 1 : window->file_name;
-        char other[FILE_NAME_SIZE + 4200];
-        snprintf(other, sizeof other, "%s%s", settings_directory(), base);
-        if (settings_directory()[0] != '\0' && make_directories(settings_directory(), 0700) == 0)
-            handle = create_copy(other, written, size);
-    }
-    if (handle < 0) return false;
+namespace {
+
+// Writes the whole copy into a new file of `handle`; the file is removed
+// again when it could not be written in full.
+bool fill_copy(const EditBuffer* window, int handle, const char* written) {
     bool ok = write_lines(window, handle) && file_sync(handle) == 0;
     if (file_close(handle) != 0) ok = false;
     if (!ok) file_delete(written);
     return ok;
+}
+
+}  // namespace
+
+bool write_emergency_copy(const EditBuffer* window, char* written, size_t size) {
+    int handle = create_copy(window->file_name, written, size);
+    if (handle >= 0 && fill_copy(window, handle, written)) return true;
+    if (handle < 0 && file_last_error == EEXIST) return false;
+    // The file's own directory takes no new file, or no more bytes (a full
+    // disk): the INI directory.
+    const char* base = strrchr(window->file_name, '/');
+    base = base ? base + 1 : window->file_name;
+    char other[FILE_NAME_SIZE + 4200];
+    snprintf(other, sizeof other, "%s%s", settings_directory(), base);
+    if (settings_directory()[0] == '\0' || make_directories(settings_directory(), 0700) != 0) return false;
+    handle = create_copy(other, written, size);
+    return handle >= 0 && fill_copy(window, handle, written);
 }
 
 namespace {

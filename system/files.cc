@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,9 +120,13 @@ int file_rename(const char* from, const char* to) {
 FileInfo file_info(const char* path) {
     FileInfo info{};
     struct stat st;
-    if (stat(path, &st) != 0) return info;
+    if (stat(path, &st) != 0) {
+        info.lookup_failed = errno != ENOENT && errno != ENOTDIR;
+        return info;
+    }
     info.exists = true;
     info.is_directory = S_ISDIR(st.st_mode);
+    info.is_special = !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);
     info.permissions = st.st_mode & 07777;
     // Judged from the permission bits, as a DOS attribute would be: a file
     // without write permission for its user is read-only even for root.
@@ -177,6 +182,40 @@ bool resolve_path(const char* path, char* buffer, size_t size) {
     if (fits) memcpy(buffer, full, n + 1);
     free(full);
     return fits;
+}
+
+bool resolve_write_target(const char* path, char* buffer, size_t size) {
+    if (resolve_path(path, buffer, size)) return true;
+    // Links are followed as the kernel would, up to its own limit.
+    std::string name = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st;
+        if (lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            if (name.size() >= size) {
+                errno = ENAMETOOLONG;
+                (void)fail();
+                return false;
+            }
+            memcpy(buffer, name.c_str(), name.size() + 1);
+            return true;
+        }
+        char link[4096];
+        ssize_t n = readlink(name.c_str(), link, sizeof link - 1);
+        if (n < 0) {
+            (void)fail();
+            return false;
+        }
+        link[n] = '\0';
+        if (link[0] == '/') {
+            name = link;
+        } else {
+            size_t slash = name.rfind('/');
+            name = (slash == std::string::npos ? std::string() : name.substr(0, slash + 1)) + link;
+        }
+    }
+    errno = ELOOP;
+    (void)fail();
+    return false;
 }
 
 bool current_directory(char* buffer, size_t size) {

@@ -45,6 +45,8 @@ struct FileInfo {
     bool writable;        // the permission bits give the user write access
     unsigned permissions; // st_mode & 07777
     long long size;
+    bool is_special;      // a device, pipe or socket: neither a file nor a directory
+    bool lookup_failed;   // not found for another reason than a missing name (a loop, no access)
 };
 FileInfo file_info(const char* path);
 // Adds the owner's write permission; 0 or -1.
@@ -59,6 +61,11 @@ int file_set_permissions(const char* path, unsigned permissions);
 // The name that `path` finally refers to, following symbolic links, into
 // `buffer`; false when the name does not exist or does not fit.
 [[nodiscard]] bool resolve_path(const char* path, char* buffer, size_t size);
+// The file a write to `path` should replace: as resolve_path, and for a
+// name that does not exist yet the end of its chain of symbolic links (a
+// link to a file still to be made names that file).  False, with
+// file_last_error set, for a loop of links or a name that does not fit.
+[[nodiscard]] bool resolve_write_target(const char* path, char* buffer, size_t size);
 
 // The current directory with a trailing "/", into `buffer`; false when it
 // cannot be read or does not fit.

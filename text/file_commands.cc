@@ -7,7 +7,6 @@
 #include "core/editor_state.hh"
 #include "core/dispatch.hh"
 #include "core/windows.hh"
-#include "core/windows.hh"
 #include "screen/borders.hh"
 #include "screen/prompts.hh"
 #include "screen/screen_output.hh"
@@ -129,21 +128,28 @@ uint16_t insert_file(EditBuffer* window) {
         return RESULT_DONE;
     }
 
+    // Read under its absolute name, so that its tab width comes from its
+    // extension as it would for a window on it ("../x.c" included).
+    char name[FILE_NAME_SIZE];
+    if (!absolute_file_name(name_buffer, name, sizeof name)) copy_text(name, name_buffer);
+
     uint32_t count = 0;
     VmHandle first = 0, last = 0;
     uint16_t format = 0;
-    int result = read_file_lines(&count, &first, &last, name_buffer, false, 0, &format);
+    int result = read_file_lines(&count, &first, &last, name, false, 0, &format);
     if (result == RESULT_NO_MEMORY) return RESULT_NO_MEMORY;
     if (result != LOAD_DONE) {
-        error_message(format_message("error reading file: %s (%s).", name_buffer,
+        error_message(format_message("error reading file: %s (%s).", name,
                                      file_error_text(file_last_error)));
+        critical_error_flag = 0;  // reported
         return RESULT_DONE;
     }
     if (format & FORMAT_SPLIT_LINES) {
         // Pieces of an over-long line would be saved as lines of their own.
+        // The reason first: a long name runs under the status fields.
         line_free_list(first);
-        error_message(format_message("Lines longer than %u characters: %s not inserted",
-                                     static_cast<unsigned>(line_length_limit()), name_buffer));
+        error_message(format_message("Not inserted (lines over %u characters): %s",
+                                     static_cast<unsigned>(line_length_limit()), name));
         return RESULT_DONE;
     }
     if (first == last) {
@@ -262,7 +268,11 @@ uint16_t read_into_split(EditBuffer* window, uint16_t code) {
     current_window = added;
     draw_borders();
     // After the borders, which redraw the status row.
-    if (shared) show_message("Buffer exists elsewhere");
+    if (shared) {
+        show_message("Buffer exists elsewhere");
+    } else if (added->file_format & FORMAT_SPLIT_LINES) {
+        show_message(split_lines_reason());
+    }
     return RESULT_DONE;
 }
 
@@ -273,7 +283,10 @@ uint16_t read_into_new_screen(EditBuffer* window, uint16_t code) {
     EditBuffer* added = open_file_in_new_window(name_buffer, bits, &result);
     if (added == nullptr) return result == RESULT_NO_MEMORY ? RESULT_NO_MEMORY : RESULT_DONE;
     link_screen_after(code == ReadNext ? window : window->prev_screen, added);
-    return dispatch_command(window, code == ReadNext ? NextScreen : PrevScreen);
+    uint16_t moved = dispatch_command(window, code == ReadNext ? NextScreen : PrevScreen);
+    // The new screen's status line has covered the loading's report.
+    if (added->file_format & FORMAT_SPLIT_LINES) show_message(split_lines_reason());
+    return moved;
 }
 
 uint16_t quick_save(EditBuffer* window) {

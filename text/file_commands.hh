@@ -20,9 +20,9 @@
 //      reported; the dispatcher reports it) after releasing what it built.
 //   2. A window created here is linked into a ring only once its file is
 //      read (or shared); a failure leaves the rings and counts as they were.
-//   3. The window's name and state survive SaveFile: a copy under another
-//      name leaves change_state and the undo history alone, since the
-//      window's own file does not hold its text any more than before.
+//   3. The window's name survives SaveFile: a copy under another name is
+//      written and the window keeps its own name; the copy counts as a
+//      save (UNCHANGED, the undo history released).
 #pragma once
 
 #include <cstddef>

@@ -226,6 +226,10 @@ void share_lines_of(EditBuffer* window, const EditBuffer* sister) {
 
 uint16_t line_length_limit() { return line_capacity_limit(); }
 
+bool absolute_file_name(const char* name, char* out, size_t size) {
+    return absolute_name(name, out, size);
+}
+
 int check_file_name(const char* text) {
     const char* name = text + mode_prefix(text, nullptr);
     size_t n = strlen(name);
@@ -441,6 +445,9 @@ int load_file(EditBuffer* window, bool at_start_up, uint16_t bits) {
         snprintf(message, sizeof message, "error reading file: %s (%s).", window->file_name,
                  file_error_text(file_last_error));
         report(message, at_start_up);
+        // The disk error is reported here; left set, it would abort the
+        // next file prompt the user answers.
+        critical_error_flag = 0;
         return LOAD_FAILED;
     }
     window->line_count = count;
@@ -449,16 +456,21 @@ int load_file(EditBuffer* window, bool at_start_up, uint16_t bits) {
     window->file_format = format;
     if (format & FORMAT_SPLIT_LINES) {
         window->window_flags |= READ_ONLY;
-        snprintf(message, sizeof message,
-                 "Lines longer than %u characters were split: read only, saving refused",
-                 static_cast<unsigned>(line_length_limit()));
         if (at_start_up) {
-            report(message, true);
+            report(split_lines_reason(), true);
         } else {
-            show_message(message);
+            show_message(split_lines_reason());
         }
     }
     return LOAD_DONE;
+}
+
+const char* split_lines_reason() {
+    // Short enough to stand in front of the status fields.
+    static char reason[64];
+    snprintf(reason, sizeof reason, "Lines over %u characters were split: read only",
+             static_cast<unsigned>(line_length_limit()));
+    return reason;
 }
 
 void show_start_up_load_message() {
@@ -537,6 +549,10 @@ bool aux_file_may_open(const char* name, bool for_writing) {
     }
     char message[MESSAGE_ROOM];
     FileInfo info = file_info(name);
+    if (info.lookup_failed) {
+        error_message("opening file.");
+        return false;
+    }
     if (!info.exists && !for_writing) {
         snprintf(message, sizeof message, "File: \"%s\" not found.", name);
         show_message(message);
@@ -579,6 +595,7 @@ int open_aux_file(const char* name, bool for_writing) {
     if (file < 0) {
         snprintf(message, sizeof message, "error opening file: %s.", name);
         error_message(message);
+        critical_error_flag = 0;  // reported
     }
     return file;
 }

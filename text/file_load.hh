@@ -58,6 +58,11 @@ constexpr int LOAD_FAILED = 0;  // the file could not be opened or read (reporte
 // on the first line.
 void share_lines_of(EditBuffer* window, const EditBuffer* sister);
 
+// Makes a name without mode prefix absolute as set_file_name does (the
+// directory part resolved, or the current directory when it does not
+// exist) into `size` bytes of `out`; false when it does not fit.
+[[nodiscard]] bool absolute_file_name(const char* name, char* out, size_t size);
+
 // Checks a name, which may carry a mode prefix ("-B ", "-R ", "-BR ", "-RB ",
 // either case).  NAME_BAD also for a name whose absolute form does not fit
 // `file_name`.
@@ -119,6 +124,10 @@ extern LineReader line_reader;
 // keeps no lines and its line fields as they were.  NOT_LOADED is cleared
 // in every case, so a failing file is not read again and again.
 [[nodiscard]] int load_file(EditBuffer* window, bool at_start_up, uint16_t bits);
+
+// Why a window whose over-long lines were split on loading is read-only
+// (held in a static buffer).
+[[nodiscard]] const char* split_lines_reason();
 
 // A start-up load's report (why the window is read-only or empty) went to
 // the console, which the editor's screen hides once it is shown.  This

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "config/settings.hh"
+#include "core/editor_state.hh"
 #include "screen/status_line.hh"
 #include "system/files.hh"
 #include "text/file_load.hh"
@@ -92,6 +93,9 @@ void report_failure(const char* name, int error) {
     char message[MESSAGE_ROOM];
     snprintf(message, sizeof message, "Not saved (%s): %s", file_error_text(error), name);
     error_message(message);
+    // The disk error is reported here; left set, it would abort the next
+    // file prompt the user answers.
+    critical_error_flag = 0;
 }
 
 }  // namespace
@@ -153,11 +157,19 @@ int save_file(EditBuffer* window) {
 
     // The file a symbolic link finally names is the one replaced.
     char target[NAME_ROOM];
-    if (!resolve_path(window->file_name, target, sizeof target))
-        snprintf(target, sizeof target, "%s", window->file_name);
+    if (!resolve_write_target(window->file_name, target, sizeof target)) {
+        report_failure(window->file_name, file_last_error);
+        return SAVE_FAILED;
+    }
     FileInfo old = file_info(target);
     if (old.exists && old.is_directory) {
         report_failure(window->file_name, EISDIR);
+        return SAVE_FAILED;
+    }
+    if (old.exists && old.is_special) {
+        // Renaming over a device or a pipe would replace it with a file.
+        snprintf(message, sizeof message, "Not saved (not a regular file): %s", window->file_name);
+        error_message(message);
         return SAVE_FAILED;
     }
     if (old.exists && !old.writable) {
@@ -202,7 +214,10 @@ int save_file(EditBuffer* window) {
     // The backup is the old file itself, moved aside only now.
     char backup[NAME_ROOM];
     bool backed_up = false;
-    if (old.exists && settings.make_backup && backup_of(target, backup, sizeof backup)) {
+    // A file whose own name is its backup name ("notes.bak") keeps no
+    // backup: deleting that name would delete the file itself.
+    if (old.exists && settings.make_backup && backup_of(target, backup, sizeof backup) &&
+        strcmp(backup, target) != 0) {
         (void)file_delete(backup);
         backed_up = file_rename(target, backup) == 0;
     }

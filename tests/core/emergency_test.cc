@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include "config/settings.hh"
 #include "core/windows.hh"
+#include "system/files.hh"
 #include "text/line_list.hh"
 #include "vm/heap.hh"
 
@@ -71,6 +73,22 @@ TEST_F(EmergencyTest, CopyGoesToTheIniDirectoryWhenTheFilesDirectoryIsGone) {
     struct stat st {};
     ASSERT_EQ(stat(written, &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The file's own disk is full: the copy that could not be written there is
+// removed and the INI directory takes the whole copy.
+TEST_F(EmergencyTest, CopyGoesToTheIniDirectoryWhenTheFilesDiskIsFull) {
+    snprintf(w->file_name, sizeof w->file_name, "%s/a.txt", dir.c_str());
+    file_faults = FileFaults{};
+    file_faults.write_countdown = 0;  // the first write: the copy beside the file
+    file_faults.error = ENOSPC;
+    char written[FILE_NAME_SIZE + 64];
+    bool ok = write_emergency_copy(w, written, sizeof written);
+    file_faults = FileFaults{};
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(fs::path(written), dir / "ini" / "a.txt.save");
+    EXPECT_EQ(read_all(written), "ab\n");
+    EXPECT_FALSE(fs::exists(dir / "a.txt.save"));
 }
 
 TEST_F(EmergencyTest, SisterWindowsWriteOneCopyAndUnchangedFilesNone) {

@@ -294,6 +294,37 @@ TEST_F(FileCommandTest, InsertedLinesGoBeforeTheCursorLine) {
     EXPECT_EQ(line_lock(w->first_line)->prev, 0u);
 }
 
+TEST_F(FileCommandTest, InsertedTabsTakeTheWidthOfTheFilesExtension) {
+    EditBuffer* w = start("a.txt", "one\n");
+    settings.expand_tabs = 1;
+    set_settings_text(settings.tab_table, ".c=4 .asm=8");
+    write("t.asm", "a\tb\n");
+    fs::create_directory(files / "sub");
+    fs::current_path(files / "sub");
+    for (const char* typed : {"../t.asm", "./../t.asm"}) {
+        SCOPED_TRACE(typed);
+        type(typed);
+        ASSERT_EQ(run(InsFile), RESULT_DONE);
+        EXPECT_EQ(message(), "File Inserted");
+        LineRecord* line = line_lock(w->cur_line);
+        EXPECT_EQ(std::string(line_text(line), line->length), "a        b");
+    }
+}
+
+// The reason a window opens read-only outlasts the new window's status line.
+TEST_F(FileCommandTest, AReadFileWithSplitLinesSaysWhyItIsReadOnly) {
+    write("long.txt", std::string(20000, 'x') + "\n");
+    for (uint16_t code : {ReadNext, ReadPrev, ReadVert, ReadHorz}) {
+        SCOPED_TRACE(code);
+        EditBuffer* w = start("a.txt", "one\n");
+        type("long.txt");
+        ASSERT_EQ(run(code), RESULT_DONE);
+        ASSERT_NE(current_window, w);
+        EXPECT_TRUE(current_window->window_flags & READ_ONLY);
+        EXPECT_EQ(message(), split_lines_reason());
+    }
+}
+
 TEST_F(FileCommandTest, InsFileRefusalsChangeNothing) {
     EditBuffer* w = start("a.txt", "one\n");
     write("empty.txt", "");
@@ -318,6 +349,46 @@ TEST_F(FileCommandTest, InsFileRefusalsChangeNothing) {
     EXPECT_TRUE(rows_seen.empty());
     EXPECT_EQ(message(), "");
     EXPECT_EQ(texts(w), (std::vector<std::string>{"one", ""}));
+}
+
+// A disk error that a command has reported is done with: the next prompt
+// takes its answer instead of counting as abandoned.
+TEST_F(FileCommandTest, AReportedDiskErrorAbortsNoLaterPrompt) {
+    EditBuffer* w = start("a.txt", "one\n");
+    write("b.txt", "bee\n");
+    write("c.txt", "sea\n");
+    struct Case {
+        const char* what;
+        uint16_t code;
+        int FileFaults::*countdown;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"ReadNext reads nothing", ReadNext, &FileFaults::read_countdown, "error reading file: "},
+        {"InsFile reads nothing", InsFile, &FileFaults::read_countdown, "error reading file: "},
+        {"QuickSave writes nothing", QuickSave, &FileFaults::write_countdown, "Not saved ("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.code == QuickSave) {
+            w->change_state = CHANGED;
+        } else {
+            type("b.txt");
+        }
+        file_faults = FileFaults{};
+        file_faults.*c.countdown = 0;
+        file_faults.error = EIO;
+        ASSERT_EQ(run(c.code), RESULT_DONE);
+        file_faults = FileFaults{};
+        EXPECT_EQ(message().find(c.report), 0u) << message();
+        EXPECT_EQ(current_window, w);
+
+        type("c.txt");
+        ASSERT_EQ(run(InsFile), RESULT_DONE);
+        EXPECT_EQ(message(), "File Inserted");
+        LineRecord* line = line_lock(w->cur_line);
+        EXPECT_EQ(std::string(line_text(line), line->length), "sea");
+    }
 }
 
 TEST_F(FileCommandTest, RunningOutOfMemoryWhileReadingChangesNothing) {
@@ -706,7 +777,8 @@ TEST_F(KeyMapFileTest, SavingOverAMapAsksFirst) {
     keys.push_back('N');
     ASSERT_EQ(run(SaveKeyMap), RESULT_DONE);
     EXPECT_EQ(message(), "Command aborted");
-    EXPECT_NE(rows_seen.back().find("Overwrite file:"), std::string::npos);
+    const std::string question = "Overwrite file: \"" + (ini / "my.map").string() + "\" ? (Y)es (N)o  :";
+    EXPECT_EQ(rows_seen.back().substr(0, question.size()), question);
     EXPECT_EQ(fs::file_size(ini / "my.map"), first.size());
 
     type("my.map");

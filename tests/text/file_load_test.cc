@@ -215,7 +215,7 @@ TEST_F(FileTest, AFileThatCannotBeReadIsReportedNotTakenForEmpty) {
         EXPECT_EQ(open_window("a.txt"), nullptr);
         EXPECT_EQ(beeps(), before + 1);
         EXPECT_EQ(message().find("error reading file: " + path("a.txt")), 0u);
-        critical_error_flag = 0;
+        EXPECT_EQ(critical_error_flag, 0);  // reported: no later prompt aborts
         EXPECT_EQ(vm_check(), nullptr);
     }
     // Without root the real thing: a file of mode 000.
@@ -239,7 +239,7 @@ TEST_F(FileTest, AReadErrorInTheMiddleDropsTheWholeLoad) {
     file_faults.read_countdown = 1;
     file_faults.error = EIO;
     EXPECT_EQ(load_file(w, false, 0), LOAD_FAILED);
-    critical_error_flag = 0;
+    EXPECT_EQ(critical_error_flag, 0);
     EXPECT_EQ(w->first_line, 0u);
     EXPECT_EQ(w->line_count, 0u);
     EXPECT_EQ(beeps(), 1);
@@ -415,6 +415,22 @@ TEST_F(FileTest, AuxiliaryFilesAreOpenedWithTheirQuestions) {
     EXPECT_GE(h, 0);
     file_close(h);
     EXPECT_TRUE(file_info(path("ro.map").c_str()).writable);
+
+    // A name that cannot be looked up (a loop of links) is no missing file.
+    fs::create_symlink(files / "loop.b", files / "loop.a");
+    fs::create_symlink(files / "loop.a", files / "loop.b");
+    for (bool writing : {false, true}) {
+        EXPECT_EQ(open_aux_file(path("loop.a").c_str(), writing), -1);
+        EXPECT_EQ(message(), "opening file.");
+    }
+
+    // A disk error while opening: reported, and done with.
+    file_faults.open_countdown = 0;
+    file_faults.error = EIO;
+    EXPECT_EQ(open_aux_file(path("keys.map").c_str(), false), -1);
+    file_faults = FileFaults{};
+    EXPECT_EQ(message(), "error opening file: " + path("keys.map") + ".");
+    EXPECT_EQ(critical_error_flag, 0);
 
     critical_error_flag = 1;  // an earlier disk error aborts silently
     clear_message();

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -163,6 +164,15 @@ TEST_F(SaveTest, BackupsHoldThePreviousVersion) {
     set_line(n, 1, "x");
     ASSERT_EQ(save_file(n), SAVE_DONE);
     EXPECT_FALSE(fs::exists(files / "fresh.bak"));
+
+    // A file named like its own backup is simply saved.
+    write("notes.bak", "old\n");
+    EditBuffer* b = open_window("notes.bak");
+    ASSERT_NE(b, nullptr);
+    set_line(b, 1, "new");
+    ASSERT_EQ(save_file(b), SAVE_DONE);
+    EXPECT_EQ(read("notes.bak"), "new\n");
+    EXPECT_EQ(names_in_files(), (std::vector<std::string>{"fresh.c", "main.bak", "main.c", "notes.bak"}));
 }
 
 TEST_F(SaveTest, PermissionsSurviveAndLinksAreWrittenThrough) {
@@ -182,6 +192,29 @@ TEST_F(SaveTest, PermissionsSurviveAndLinksAreWrittenThrough) {
     EXPECT_TRUE(fs::is_symlink(files / "link.txt"));
     EXPECT_EQ(read("real/target.txt"), "new\n");
     EXPECT_EQ(read("real/target.bak"), "old\n");  // beside the file it backs up
+
+    // A link to a file still to be made (through a second link) makes it.
+    fs::create_symlink("real/later.txt", files / "hop.txt");
+    fs::create_symlink("hop.txt", files / "dangling.txt");
+    EditBuffer* d = open_window("dangling.txt");
+    ASSERT_NE(d, nullptr);
+    set_line(d, 1, "made");
+    ASSERT_EQ(save_file(d), SAVE_DONE);
+    EXPECT_TRUE(fs::is_symlink(files / "dangling.txt"));
+    EXPECT_TRUE(fs::is_symlink(files / "hop.txt"));
+    EXPECT_EQ(read("real/later.txt"), "made");
+
+    // A loop of links is reported and replaced by nothing.
+    fs::create_symlink("loop.b", files / "loop.a");
+    fs::create_symlink("loop.a", files / "loop.b");
+    EditBuffer* l = open_window("dangling.txt");
+    ASSERT_NE(l, nullptr);
+    snprintf(l->file_name, sizeof l->file_name, "%s", path("loop.a").c_str());
+    l->change_state = CHANGED;
+    EXPECT_EQ(save_file(l), SAVE_FAILED);
+    EXPECT_EQ(message().find("Not saved ("), 0u);
+    EXPECT_TRUE(fs::is_symlink(files / "loop.a"));
+    EXPECT_EQ(l->change_state, CHANGED);
 }
 
 TEST_F(SaveTest, AFailedSaveKeepsTheOldFileAndTheChange) {
@@ -213,7 +246,7 @@ TEST_F(SaveTest, AFailedSaveKeepsTheOldFileAndTheChange) {
             file_faults.error = c.error;
             EXPECT_EQ(save_file(w), SAVE_FAILED);
             file_faults = FileFaults{};
-            critical_error_flag = 0;
+            EXPECT_EQ(critical_error_flag, 0);
             EXPECT_EQ(w->change_state, CHANGED);
             EXPECT_EQ(read("keep.txt"), "old content\n");
             EXPECT_EQ(names_in_files(), (std::vector<std::string>{"keep.txt"}));
@@ -270,4 +303,16 @@ TEST_F(SaveTest, SplitAndReadOnlyWindowsAreNeverWritten) {
     set_line(p, 1, "q");
     EXPECT_EQ(save_file(p), SAVE_FAILED);
     EXPECT_EQ(read("perm.txt"), "p\n");
+
+    // A pipe (or a device) in the file's place is never replaced by a file.
+    write("pipe", "was a file\n");
+    EditBuffer* f = open_window("pipe");
+    ASSERT_NE(f, nullptr);
+    fs::remove(files / "pipe");
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    set_line(f, 1, "text");
+    EXPECT_EQ(save_file(f), SAVE_FAILED);
+    EXPECT_EQ(message(), "Not saved (not a regular file): " + path("pipe"));
+    EXPECT_TRUE(fs::is_fifo(files / "pipe"));
+    EXPECT_EQ(f->change_state, CHANGED);
 }
