@@ -170,11 +170,14 @@ struct SettingsScreenHooks {
     void (*set_text_mode)(int lines) = nullptr;  // 25, 43 or 50 lines; the terminal keeps its size
     void (*resize_windows)() = nullptr;          // refit the windows, if there are any
     void (*set_cursor_shape)(uint8_t shape) = nullptr;  // 1 solid block, 2 underline
+    // The four colour attributes: text, blocking, border, status.
+    void (*set_attributes)(uint8_t text, uint8_t block, uint8_t border, uint8_t status) = nullptr;
 };
 extern SettingsScreenHooks settings_screen;
 
 // Applies the record: the keyboard repeat rate, the sound mirror of
-// services.hh, the cursor shape and the line count (not forced).
+// services.hh, the four colour attributes, the cursor shape and the line
+// count (not forced).
 void apply_settings();
 
 // Switches the screen to the configured line count.  Nothing happens when

@@ -118,6 +118,12 @@ void screen_clear_row(int row) { FASTPS2(0, row, blank_run, screen_width, 0x07);
 void screen_set_cursor_shape(uint8_t shape) {
     if (shape == 1 || shape == 2) cursor_setting = shape;
 }
+void screen_set_attributes(uint8_t text, uint8_t block, uint8_t border, uint8_t status) {
+    text_attribute = text;
+    blocking_attribute = block;
+    border_attribute = border;
+    status_attribute = status;
+}
 
 // Frees every window record and the console record.
 void free_windows() {
@@ -348,6 +354,7 @@ bool initialise(const char*) {
     settings_screen.set_text_mode = set_text_mode;
     settings_screen.resize_windows = resize_windows;
     settings_screen.set_cursor_shape = screen_set_cursor_shape;
+    settings_screen.set_attributes = screen_set_attributes;
     key_reader_hooks.idle = idle_step;
     key_reader_hooks.resize = terminal_resized;
     key_reader_hooks.hangup = hang_up;

@@ -376,6 +376,7 @@ struct ScreenLog {
     std::vector<int> modes;
     int resizes = 0;
     std::vector<int> shapes;
+    std::vector<int> attributes;  // text, blocking, border, status of each call
 };
 ScreenLog screen_log;
 
@@ -387,6 +388,9 @@ void hook_screen() {
     settings_screen.set_text_mode = [](int lines) { screen_log.modes.push_back(lines); };
     settings_screen.resize_windows = [] { ++screen_log.resizes; };
     settings_screen.set_cursor_shape = [](uint8_t shape) { screen_log.shapes.push_back(shape); };
+    settings_screen.set_attributes = [](uint8_t text, uint8_t block, uint8_t border, uint8_t status) {
+        screen_log.attributes.insert(screen_log.attributes.end(), {text, block, border, status});
+    };
 }
 
 }  // namespace
@@ -442,12 +446,17 @@ TEST_F(SettingsTest, ReadingAppliesTheSettings) {
     record.sound = 0;
     record.cursor_shape = 2;
     record.line_count = 50;
+    record.text_attribute = 0x70;
+    record.block_attribute = 0x1F;
+    record.border_attribute = 0x3F;
+    record.status_attribute = 0x4F;
     write_bytes(dir / "Quorvane.ini", record_bytes(record));
 
     hook_screen();
     sound_on = true;
     ASSERT_EQ(read_settings(), SETTINGS_READ);
     EXPECT_FALSE(sound_on);
+    EXPECT_EQ(screen_log.attributes, (std::vector<int>{0x70, 0x1F, 0x3F, 0x4F}));
     EXPECT_EQ(screen_log.shapes, std::vector<int>{2});
     EXPECT_EQ(screen_log.modes, std::vector<int>{50});
 
@@ -457,6 +466,7 @@ TEST_F(SettingsTest, ReadingAppliesTheSettings) {
     hook_screen();
     EXPECT_EQ(read_settings(), SETTINGS_NO_FILE);
     EXPECT_TRUE(sound_on);
+    EXPECT_EQ(screen_log.attributes, (std::vector<int>{0x17, 0x47, 0x1E, 0x1E}));
     EXPECT_EQ(screen_log.shapes, std::vector<int>{1});
     settings_screen = SettingsScreenHooks{};
     EXPECT_EQ(read_settings(), SETTINGS_NO_FILE);

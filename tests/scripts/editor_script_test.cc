@@ -134,6 +134,7 @@ std::vector<Action> parse_keys(const std::string& text) {
 
 struct Snapshot {
     std::vector<std::string> rows;
+    std::vector<std::vector<uint8_t>> attrs;  // the PC attribute of every cell
     int cursor_column = 0;
     int cursor_row = 0;
     std::map<std::string, uint16_t> flags;  // window flags by file name's last part
@@ -162,7 +163,12 @@ Snapshot take_snapshot(TestTerminal* t) {
     int rows = 0;
     int columns = 0;
     t->terminal.get_size(&t->terminal, &columns, &rows);
-    for (int r = 0; r < rows; ++r) s.rows.push_back(test_terminal_row(t, r));
+    for (int r = 0; r < rows; ++r) {
+        s.rows.push_back(test_terminal_row(t, r));
+        std::vector<uint8_t> row;
+        for (int c = 0; c < columns; ++c) row.push_back(test_terminal_attr(t, c, r));
+        s.attrs.push_back(row);
+    }
     test_terminal_cursor(t, &s.cursor_column, &s.cursor_row);
     if (current_window != nullptr && !(current_window->window_flags & DOS_SCREEN))
         for_each_window(current_window, collect_flags, &s.flags);
@@ -331,6 +337,10 @@ TEST_P(EditorScript, Runs) {
                 {"regular_expressions", offsetof(Settings, regular_expressions)},
                 {"insert_mode", offsetof(Settings, insert_mode)},
                 {"auto_indent", offsetof(Settings, auto_indent)},
+                {"text_attribute", offsetof(Settings, text_attribute)},
+                {"block_attribute", offsetof(Settings, block_attribute)},
+                {"border_attribute", offsetof(Settings, border_attribute)},
+                {"status_attribute", offsetof(Settings, status_attribute)},
             };
             ASSERT_TRUE(fields.count(name)) << name;
             reinterpret_cast<uint8_t*>(&record)[fields.at(name)] = static_cast<uint8_t>(std::stoi(value));
@@ -457,6 +467,14 @@ TEST_P(EditorScript, Runs) {
                     EXPECT_EQ(s.rows[r].substr(column, want.size()), want);
                 } else if (op == "=") EXPECT_EQ(rtrim(s.rows[r]), unescape(text));
                 else EXPECT_NE(s.rows[r].find(unescape(text)), std::string::npos) << s.rows[r];
+            } else if (what == "attr") {
+                // snap K attr C R = HH: the attribute of one cell, in hex
+                int c = 0, r = 0;
+                std::string eq, hex;
+                w >> c >> r >> eq >> hex;
+                ASSERT_LT(static_cast<size_t>(r), s.attrs.size());
+                ASSERT_LT(static_cast<size_t>(c), s.attrs[r].size());
+                EXPECT_EQ(s.attrs[r][c], std::stoi(hex, nullptr, 16)) << "cell " << c << "," << r;
             } else if (what == "cursor") {
                 int c = 0, r = 0;
                 w >> c >> r;
