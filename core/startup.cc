@@ -237,6 +237,15 @@ EditBuffer* build_window(const char* name, bool* out_of_memory) {
     return w;
 }
 
+// An INI file that is not a settings record was passed over: say so, and
+// under which name it is kept when the settings are written.
+void show_damaged_settings_message() {
+    const char* kept = settings_damaged_keep_name();
+    if (kept == nullptr) return;
+    const char* slash = strrchr(kept, '/');
+    error_message(format_message("%s unusable, kept as %s", SETTINGS_FILE, slash ? slash + 1 : kept));
+}
+
 // The start-up macro and the key-map file of the settings.
 void load_startup_files() {
     editor_state |= STATUS_HELD;
@@ -521,6 +530,7 @@ bool parse_command_line(int count, char** arguments) {
     // Why the first file opened read-only or empty was told on the console,
     // which the editor's screen now hides: tell it again here.
     show_start_up_load_message();
+    show_damaged_settings_message();
     previous_window = current_window;
     idle_step();
     load_startup_files();

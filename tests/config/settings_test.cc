@@ -280,6 +280,48 @@ TEST_F(SettingsTest, FailedWriteLeavesTheOldFileIntact) {
     EXPECT_EQ(read_bytes(dir / "Quorvane.ini")[0x00D], 43);
 }
 
+TEST_F(SettingsTest, DamagedFileIsKeptUnderAFreeNameWhenTheRecordIsWritten) {
+    use_temporary_directory();
+    write_bytes(dir / "Quorvane.ini.bad", {7});  // an older one stays too
+    const std::vector<uint8_t> damaged(SETTINGS_SIZE + 1, 5);
+    write_bytes(dir / "Quorvane.ini", damaged);
+    EXPECT_EQ(read_settings(), SETTINGS_WRONG_LENGTH);
+    ASSERT_NE(settings_damaged_keep_name(), nullptr);
+    EXPECT_EQ(fs::path(settings_damaged_keep_name()), dir / "Quorvane.ini.bad.1");
+    EXPECT_EQ(read_bytes(dir / "Quorvane.ini"), damaged);  // reading moves nothing
+
+    ASSERT_EQ(write_settings(), SETTINGS_WRITTEN);
+    EXPECT_EQ(read_bytes(dir / "Quorvane.ini.bad.1"), damaged);
+    EXPECT_EQ(read_bytes(dir / "Quorvane.ini.bad"), std::vector<uint8_t>{7});
+    EXPECT_EQ(fs::file_size(dir / "Quorvane.ini"), SETTINGS_SIZE);
+    EXPECT_EQ(settings_damaged_keep_name(), nullptr);
+    ASSERT_EQ(write_settings(), SETTINGS_WRITTEN);  // the record itself is replaced
+    EXPECT_FALSE(fs::exists(dir / "Quorvane.ini.bad.2"));
+
+    // A file that cannot be read is kept too; a sound one leaves nothing to keep.
+    file_faults.open_countdown = 0;
+    file_faults.error = EACCES;
+    EXPECT_EQ(read_settings(), SETTINGS_UNREADABLE);
+    file_faults = FileFaults{};
+    ASSERT_NE(settings_damaged_keep_name(), nullptr);
+    EXPECT_EQ(read_settings(), SETTINGS_READ);
+    EXPECT_EQ(settings_damaged_keep_name(), nullptr);
+    fs::remove(dir / "Quorvane.ini");
+    EXPECT_EQ(read_settings(), SETTINGS_NO_FILE);
+    EXPECT_EQ(settings_damaged_keep_name(), nullptr);
+}
+
+TEST_F(SettingsTest, DamagedFileThatCannotBeMovedAsideIsNotWrittenOver) {
+    use_temporary_directory();
+    write_bytes(dir / "Quorvane.ini", {1, 2, 3});
+    EXPECT_EQ(read_settings(), SETTINGS_WRONG_LENGTH);
+    fs::create_directory(dir / "Quorvane.ini.bad");  // taken after the name was chosen...
+    for (int n = 1; n < 1000; ++n)                   // ...and so is every other
+        write_bytes(dir / ("Quorvane.ini.bad." + std::to_string(n)), {});
+    EXPECT_EQ(write_settings(), SETTINGS_WRITE_FAILED);
+    EXPECT_EQ(read_bytes(dir / "Quorvane.ini"), (std::vector<uint8_t>{1, 2, 3}));
+}
+
 TEST_F(SettingsTest, UnwritableDirectoryKeepsTheOldFile) {
     if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
     use_temporary_directory();

@@ -16,7 +16,9 @@
 //            "fault heap_table N" / "fault memory N" (the page buffer, heap
 //            table or system allocation after N good ones fails) /
 //            "fault read N" (the file read after N good ones fails with
-//            EIO, which also raises the critical-error handler) (optional)
+//            EIO, which also raises the critical-error handler) /
+//            "ini_length N" (the INI file cut or padded to N bytes)
+//            (optional)
 //   expect   the checks, one a line; see check_case
 //
 // The editor's own exit is replaced by a hook that returns, so fatal_exit
@@ -323,6 +325,7 @@ TEST_P(EditorScript, Runs) {
     Settings record{};
     set_default_settings(record);
     bool write_ini = false;
+    long ini_length = -1;  // "ini_length N": the INI file cut or padded to N bytes
     for (std::string line; std::getline(setup, line);) {
         std::istringstream words(line);
         std::string kind, name, value;
@@ -357,6 +360,9 @@ TEST_P(EditorScript, Runs) {
             const char* old = getenv(name.c_str());
             saved_environment.push_back({name, old ? old : "", old != nullptr});
             setenv(name.c_str(), value.c_str(), 1);
+        } else if (kind == "ini_length") {
+            ini_length = std::stol(name);
+            write_ini = true;
         } else if (kind == "swap") {
             set_settings_text(record.swap_path, name.c_str());
             write_ini = true;
@@ -376,7 +382,9 @@ TEST_P(EditorScript, Runs) {
     if (write_ini) {
         fs::create_directories(ini_dir);
         std::ofstream out(ini_dir / SETTINGS_FILE, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(&record), sizeof record);
+        std::string bytes(reinterpret_cast<const char*>(&record), sizeof record);
+        if (ini_length >= 0) bytes.resize(static_cast<size_t>(ini_length), 'x');
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
 
     // Arguments, keys, and the run.
@@ -536,12 +544,19 @@ TEST_P(EditorScript, Runs) {
                 EXPECT_EQ(read_file(p), unescape(text));
             }
         } else if (kind == "ini") {
-            // ini absent | ini size N | ini history I ~ TEXT | ini search = TEXT
+            // ini absent | ini size N | ini history I ~ TEXT | ini search = TEXT |
+            // ini other NAME size N (another file of the INI directory)
             fs::path p = ini_dir / SETTINGS_FILE;
             std::istringstream w(rest);
             std::string what;
             w >> what;
-            if (what == "absent") {
+            if (what == "other") {
+                std::string name, size_word;
+                size_t n = 0;
+                w >> name >> size_word >> n;
+                ASSERT_TRUE(fs::exists(ini_dir / name)) << name;
+                EXPECT_EQ(fs::file_size(ini_dir / name), n);
+            } else if (what == "absent") {
                 EXPECT_FALSE(fs::exists(p));
             } else if (what == "size") {
                 size_t n = 0;
