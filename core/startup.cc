@@ -282,7 +282,11 @@ void load_startup_files() {
     if (handle < 0) return;
     int result = key_map_read_file(handle);
     file_close(handle);
-    if (const char* text = key_map_result_text(result)) error_message(text);
+    if (result == KEYMAP_OK) {
+        show_message("Key-map loaded.");
+    } else if (const char* text = key_map_result_text(result)) {
+        error_message(text);
+    }
 }
 
 // The group 0x3000 as far as the spine carries it: AboutBox and UNDO.
