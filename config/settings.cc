@@ -1,5 +1,6 @@
 #include "config/settings.hh"
 
+#include <cstdio>
 #include <cstring>
 
 #include "system/files.hh"
@@ -14,6 +15,9 @@ constexpr size_t NAME_SIZE = 4096;  // longest INI name, directory or temporary 
 
 char ini_path[NAME_SIZE];       // the INI file, "" when there is no place
 char ini_directory[NAME_SIZE];  // its directory with a trailing "/"
+// Set when the INI file found was not a record: the name it is kept under
+// when the settings are next written, "" otherwise.
+char damaged_keep[NAME_SIZE];
 
 // Appends `part` to the name in `buffer`, keeping a single "/" where the two
 // meet.  False when the result does not fit.
@@ -60,17 +64,47 @@ void terminate_texts(Settings& record) {
     }
 }
 
+// The first free name of "<target>.bad", "<target>.bad.1", ... into
+// `out`; false when none fits.
+bool free_keep_name(const char* target, char* out) {
+    for (int n = 0; n < 1000; ++n) {
+        int length = n == 0 ? snprintf(out, NAME_SIZE, "%s.bad", target)
+                            : snprintf(out, NAME_SIZE, "%s.bad.%d", target, n);
+        if (length < 0 || static_cast<size_t>(length) >= NAME_SIZE) return false;
+        if (!file_info(out).exists) return true;
+    }
+    return false;
+}
+
+// The file the INI name stands for: where a symbolic link points.
+void ini_target(char* target) {
+    if (!resolve_path(ini_path, target, NAME_SIZE)) memcpy(target, ini_path, strlen(ini_path) + 1);
+}
+
+// Notes that the INI file is not a record, so that writing keeps it.
+void note_damaged() {
+    char target[NAME_SIZE];
+    ini_target(target);
+    if (file_info(target).is_directory || !free_keep_name(target, damaged_keep)) damaged_keep[0] = '\0';
+}
+
 // Reads the file into `settings`; the result codes of read_settings.
 int load_settings() {
+    damaged_keep[0] = '\0';
     if (ini_path[0] == '\0' || !file_info(ini_path).exists) return SETTINGS_NO_FILE;
     int handle = file_open(ini_path, FILE_READ);
-    if (handle < 0) return SETTINGS_UNREADABLE;
+    if (handle < 0) {
+        note_damaged();
+        return SETTINGS_UNREADABLE;
+    }
     // One byte more than a record, so that a longer file shows itself.
     static uint8_t buffer[SETTINGS_SIZE + 1];
     long count = file_read(handle, buffer, sizeof buffer);
     file_close(handle);
-    if (count < 0) return SETTINGS_UNREADABLE;
-    if (count != static_cast<long>(SETTINGS_SIZE)) return SETTINGS_WRONG_LENGTH;
+    if (count < 0 || count != static_cast<long>(SETTINGS_SIZE)) {
+        note_damaged();
+        return count < 0 ? SETTINGS_UNREADABLE : SETTINGS_WRONG_LENGTH;
+    }
     memcpy(&settings, buffer, SETTINGS_SIZE);
     terminate_texts(settings);
     repair_history(settings.history);
@@ -147,6 +181,7 @@ void set_default_settings(Settings& record) {
 
 int settings_file_name() {
     ini_path[0] = '\0';
+    damaged_keep[0] = '\0';
     if (!find_directory(ini_directory)) {
         ini_directory[0] = '\0';
         return SETTINGS_NO_PLACE;
@@ -162,6 +197,8 @@ int settings_file_name() {
 
 const char* settings_path() { return ini_path; }
 
+const char* settings_damaged_keep_name() { return damaged_keep[0] != '\0' ? damaged_keep : nullptr; }
+
 const char* settings_directory() { return ini_directory; }
 
 int read_settings() {
@@ -176,10 +213,17 @@ int write_settings() {
 
     // Replace the file a symbolic link points to, not the link itself.
     char target[NAME_SIZE];
-    if (!resolve_path(ini_path, target, sizeof target))
-        memcpy(target, ini_path, strlen(ini_path) + 1);
+    ini_target(target);
     FileInfo old = file_info(target);
     if (old.exists && old.is_directory) return SETTINGS_WRITE_FAILED;
+    // A file that was not a record is moved aside, never written over.
+    if (damaged_keep[0] != '\0' && old.exists) {
+        if (file_info(damaged_keep).exists && !free_keep_name(target, damaged_keep))
+            return SETTINGS_WRITE_FAILED;
+        if (file_rename(target, damaged_keep) != 0) return SETTINGS_WRITE_FAILED;
+        damaged_keep[0] = '\0';
+        old = file_info(target);
+    }
     unsigned permissions = old.exists ? old.permissions : 0600;
 
     char temporary[NAME_SIZE];
@@ -191,6 +235,9 @@ int write_settings() {
 void apply_settings() {
     set_key_repeat(settings.fast_repeat != 0);
     sound_on = settings.sound != 0;
+    if (settings_screen.set_attributes)
+        settings_screen.set_attributes(settings.text_attribute, settings.block_attribute,
+                                       settings.border_attribute, settings.status_attribute);
     if (settings_screen.set_cursor_shape) settings_screen.set_cursor_shape(settings.cursor_shape);
     apply_line_count(false);
 }

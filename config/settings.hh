@@ -144,10 +144,17 @@ constexpr int SETTINGS_WRONG_LENGTH = -2;  // not exactly 4702 bytes: ignored
 
 // Reads the INI file into `settings`.  On any result but SETTINGS_READ the
 // record keeps what it held (the defaults at start-up) and the file is left
-// alone.  A record read from a file gets every text field and history name
+// alone; an INI file that exists but is not a record (unreadable, or of
+// another length) is then kept by the next write_settings under a free name
+// (settings_damaged_keep_name), so the user's old settings are never lost.  A record read from a file gets every text field and history name
 // terminated within its field and its history repaired (history.hh).
 // Whatever the result, the settings are then applied (apply_settings).
 [[nodiscard]] int read_settings();
+
+// The name a damaged INI file found by read_settings will be kept under
+// ("Quorvane.ini.bad", or ".bad.1" ... when that exists), or null when the
+// file read was sound, missing, or has been moved aside already.
+[[nodiscard]] const char* settings_damaged_keep_name();
 
 // Results of write_settings.
 constexpr int SETTINGS_WRITTEN = 0;
@@ -155,8 +162,9 @@ constexpr int SETTINGS_NO_DIRECTORY = -1;  // no place, or the directory cannot 
 constexpr int SETTINGS_WRITE_FAILED = -2;  // the new file could not be written whole
 
 // Writes `settings` as the INI file: a temporary file beside it gets all
-// 4702 bytes and is synced, then renamed over the INI file, so that a
-// failure leaves the old file as it was.  An INI file that is a symbolic
+// 4702 bytes, then it is renamed over the INI file, so that a failure
+// leaves the old file as it was.  A damaged INI file found at start-up is
+// first renamed to its keep name; when that fails nothing is written.  An INI file that is a symbolic
 // link is replaced where the link points; an existing file keeps its
 // permissions, a new one gets 0600.  The directory is created when missing.
 [[nodiscard]] int write_settings();
@@ -170,11 +178,14 @@ struct SettingsScreenHooks {
     void (*set_text_mode)(int lines) = nullptr;  // 25, 43 or 50 lines; the terminal keeps its size
     void (*resize_windows)() = nullptr;          // refit the windows, if there are any
     void (*set_cursor_shape)(uint8_t shape) = nullptr;  // 1 solid block, 2 underline
+    // The four colour attributes: text, blocking, border, status.
+    void (*set_attributes)(uint8_t text, uint8_t block, uint8_t border, uint8_t status) = nullptr;
 };
 extern SettingsScreenHooks settings_screen;
 
 // Applies the record: the keyboard repeat rate, the sound mirror of
-// services.hh, the cursor shape and the line count (not forced).
+// services.hh, the four colour attributes, the cursor shape and the line
+// count (not forced).
 void apply_settings();
 
 // Switches the screen to the configured line count.  Nothing happens when

@@ -118,6 +118,12 @@ void screen_clear_row(int row) { FASTPS2(0, row, blank_run, screen_width, 0x07);
 void screen_set_cursor_shape(uint8_t shape) {
     if (shape == 1 || shape == 2) cursor_setting = shape;
 }
+void screen_set_attributes(uint8_t text, uint8_t block, uint8_t border, uint8_t status) {
+    text_attribute = text;
+    blocking_attribute = block;
+    border_attribute = border;
+    status_attribute = status;
+}
 
 // Frees every window record and the console record.
 void free_windows() {
@@ -231,6 +237,15 @@ EditBuffer* build_window(const char* name, bool* out_of_memory) {
     return w;
 }
 
+// An INI file that is not a settings record was passed over: say so, and
+// under which name it is kept when the settings are written.
+void show_damaged_settings_message() {
+    const char* kept = settings_damaged_keep_name();
+    if (kept == nullptr) return;
+    const char* slash = strrchr(kept, '/');
+    error_message(format_message("%s unusable, kept as %s", SETTINGS_FILE, slash ? slash + 1 : kept));
+}
+
 // The start-up macro and the key-map file of the settings.
 void load_startup_files() {
     editor_state |= STATUS_HELD;
@@ -267,7 +282,11 @@ void load_startup_files() {
     if (handle < 0) return;
     int result = key_map_read_file(handle);
     file_close(handle);
-    if (const char* text = key_map_result_text(result)) error_message(text);
+    if (result == KEYMAP_OK) {
+        show_message("Key-map loaded.");
+    } else if (const char* text = key_map_result_text(result)) {
+        error_message(text);
+    }
 }
 
 // The group 0x3000 as far as the spine carries it: AboutBox and UNDO.
@@ -348,6 +367,7 @@ bool initialise(const char*) {
     settings_screen.set_text_mode = set_text_mode;
     settings_screen.resize_windows = resize_windows;
     settings_screen.set_cursor_shape = screen_set_cursor_shape;
+    settings_screen.set_attributes = screen_set_attributes;
     key_reader_hooks.idle = idle_step;
     key_reader_hooks.resize = terminal_resized;
     key_reader_hooks.hangup = hang_up;
@@ -514,6 +534,7 @@ bool parse_command_line(int count, char** arguments) {
     // Why the first file opened read-only or empty was told on the console,
     // which the editor's screen now hides: tell it again here.
     show_start_up_load_message();
+    show_damaged_settings_message();
     previous_window = current_window;
     idle_step();
     load_startup_files();

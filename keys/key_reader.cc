@@ -1,5 +1,6 @@
 #include "keys/key_reader.hh"
 
+#include <vector>
 
 #include "core/command_codes.hh"
 #include "core/edit_buffer.hh"
@@ -117,11 +118,23 @@ uint16_t keyboard_next_key() {
     KeyMapEntry* entry = key_map_find(k);
     if (entry != nullptr && entry->command == PrefixKey && entry->sub_table != nullptr &&
         !(editor_state & NO_SEQUENCES)) {
-        show_prefix_choices(k, entry->sub_table);
+        // A row held by a prompt is put back as it was; a free one gets the
+        // status line again.
         uint16_t held = editor_state & STATUS_HELD;
+        std::vector<uint8_t> row;
+        if (held) {
+            row.resize(2u * screen_width);
+            save_cells(0, status_row, row.data(), screen_width);
+        }
+        int saved_row = status_row;
+        show_prefix_choices(k, entry->sub_table);
         editor_state |= STATUS_HELD;
         c = descend(entry->sub_table);
         editor_state = static_cast<uint16_t>((editor_state & ~STATUS_HELD) | held | STATUS_DIRTY);
+        if (held && saved_row == status_row) {
+            int cells = static_cast<int>(row.size() / 2);
+            restore_cells(0, status_row, row.data(), cells < screen_width ? cells : screen_width);
+        }
         draw_status_line();
     } else if (entry != nullptr) {
         c = entry->command;

@@ -14,7 +14,8 @@
 //   1. Nothing is presented while the console (DOS screen) is current: the
 //      grid is not what that screen shows.
 //   2. A prefix sequence holds the status row (STATUS_HELD) while it is
-//      read and gives it back as it found it.
+//      read and gives it back as it found it: a row that a prompt held
+//      gets its cells back, a free row the status line.
 //   3. Once the hang-up hook has returned (only a test's exit hook lets it
 //      return), every read gives a code that ends the reader that asked:
 //      Esc under RAW_KEYS, "C" under NO_SEQUENCES, Abort otherwise.

@@ -176,6 +176,21 @@ void get_cursor_pos(int* column, int* row) {
     if (row) *row = video_cursor_row;
 }
 
+void save_cells(int column, int row, uint8_t* buffer, int count) {
+    if (buffer == nullptr) return;
+    int64_t index = cell_index(column, row);
+    for (int i = 0; i < count; ++i) {
+        buffer[2 * i] = video_char(index + i);
+        buffer[2 * i + 1] = video_attr(index + i);
+    }
+}
+
+void restore_cells(int column, int row, const uint8_t* buffer, int count) {
+    if (buffer == nullptr) return;
+    int64_t index = cell_index(column, row);
+    for (int i = 0; i < count; ++i) video_write(index + i, buffer + 2 * i, 1, buffer[2 * i + 1]);
+}
+
 void save_screen(void* buffer, size_t count) {
     if (buffer == nullptr) return;
     uint8_t* out = static_cast<uint8_t*>(buffer);

@@ -99,6 +99,13 @@ void scroll_region(int left, int top, int right, int bottom, bool up, uint8_t at
 void set_cursor_pos(int column, int row);
 void get_cursor_pos(int* column, int* row);
 
+// Copies `count` cells from (column,row) on into `buffer` as 2 x count
+// bytes of character/attribute pairs (cells outside the grid read as
+// blanks); restore_cells writes such pairs back.  For putting back a row
+// that something drew over for a moment.
+void save_cells(int column, int row, uint8_t* buffer, int count);
+void restore_cells(int column, int row, const uint8_t* buffer, int count);
+
 // Copies `count` bytes of character/attribute pairs from the start of the
 // grid into `buffer`; bytes beyond the grid are filled as blank cells.
 void save_screen(void* buffer, size_t count);

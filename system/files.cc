@@ -26,10 +26,25 @@ bool inject(int& countdown) {
     return false;
 }
 
+// The critical-error code of a failure, 0 when it is not one: a device
+// that is not there (no medium, no such device) is "drive not ready", any
+// other input/output error a general failure.
+int critical_code(int error) {
+#ifdef ENOMEDIUM
+    if (error == ENOMEDIUM) return CRITICAL_NOT_READY;
+#endif
+    if (error == ENXIO || error == ENODEV) return CRITICAL_NOT_READY;
+    if (error == EIO) return CRITICAL_GENERAL_FAILURE;
+    return 0;
+}
+
 // Records a failure; hardware-like errors go through the critical-error hook.
 int fail() {
     file_last_error = errno;
-    if (errno == EIO || errno == ENXIO || errno == ENODEV) critical_error_handler(errno);
+    if (int code = critical_code(errno)) {
+        critical_error_handler(code);
+        errno = file_last_error;  // the handler may have touched it
+    }
     return -1;
 }
 

@@ -57,8 +57,9 @@ extern ErrorHooks error_hooks;
 // otherwise, waits for a key and sets `critical_error_flag`.  The failing
 // call then reports its error.
 void critical_error_handler(int code);
-// Code 2 of the critical-error handler (drive not ready).
+// Codes of the critical-error handler: 2 drive not ready, 12 general failure.
 constexpr int CRITICAL_NOT_READY = 2;
+constexpr int CRITICAL_GENERAL_FAILURE = 12;
 
 // The paged heap's error callback: a page could not be made resident.
 // Shows "Virtual Memory Error, exit and restart application".

@@ -280,6 +280,48 @@ TEST_F(SettingsTest, FailedWriteLeavesTheOldFileIntact) {
     EXPECT_EQ(read_bytes(dir / "Quorvane.ini")[0x00D], 43);
 }
 
+TEST_F(SettingsTest, DamagedFileIsKeptUnderAFreeNameWhenTheRecordIsWritten) {
+    use_temporary_directory();
+    write_bytes(dir / "Quorvane.ini.bad", {7});  // an older one stays too
+    const std::vector<uint8_t> damaged(SETTINGS_SIZE + 1, 5);
+    write_bytes(dir / "Quorvane.ini", damaged);
+    EXPECT_EQ(read_settings(), SETTINGS_WRONG_LENGTH);
+    ASSERT_NE(settings_damaged_keep_name(), nullptr);
+    EXPECT_EQ(fs::path(settings_damaged_keep_name()), dir / "Quorvane.ini.bad.1");
+    EXPECT_EQ(read_bytes(dir / "Quorvane.ini"), damaged);  // reading moves nothing
+
+    ASSERT_EQ(write_settings(), SETTINGS_WRITTEN);
+    EXPECT_EQ(read_bytes(dir / "Quorvane.ini.bad.1"), damaged);
+    EXPECT_EQ(read_bytes(dir / "Quorvane.ini.bad"), std::vector<uint8_t>{7});
+    EXPECT_EQ(fs::file_size(dir / "Quorvane.ini"), SETTINGS_SIZE);
+    EXPECT_EQ(settings_damaged_keep_name(), nullptr);
+    ASSERT_EQ(write_settings(), SETTINGS_WRITTEN);  // the record itself is replaced
+    EXPECT_FALSE(fs::exists(dir / "Quorvane.ini.bad.2"));
+
+    // A file that cannot be read is kept too; a sound one leaves nothing to keep.
+    file_faults.open_countdown = 0;
+    file_faults.error = EACCES;
+    EXPECT_EQ(read_settings(), SETTINGS_UNREADABLE);
+    file_faults = FileFaults{};
+    ASSERT_NE(settings_damaged_keep_name(), nullptr);
+    EXPECT_EQ(read_settings(), SETTINGS_READ);
+    EXPECT_EQ(settings_damaged_keep_name(), nullptr);
+    fs::remove(dir / "Quorvane.ini");
+    EXPECT_EQ(read_settings(), SETTINGS_NO_FILE);
+    EXPECT_EQ(settings_damaged_keep_name(), nullptr);
+}
+
+TEST_F(SettingsTest, DamagedFileThatCannotBeMovedAsideIsNotWrittenOver) {
+    use_temporary_directory();
+    write_bytes(dir / "Quorvane.ini", {1, 2, 3});
+    EXPECT_EQ(read_settings(), SETTINGS_WRONG_LENGTH);
+    fs::create_directory(dir / "Quorvane.ini.bad");  // taken after the name was chosen...
+    for (int n = 1; n < 1000; ++n)                   // ...and so is every other
+        write_bytes(dir / ("Quorvane.ini.bad." + std::to_string(n)), {});
+    EXPECT_EQ(write_settings(), SETTINGS_WRITE_FAILED);
+    EXPECT_EQ(read_bytes(dir / "Quorvane.ini"), (std::vector<uint8_t>{1, 2, 3}));
+}
+
 TEST_F(SettingsTest, UnwritableDirectoryKeepsTheOldFile) {
     if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
     use_temporary_directory();
@@ -376,6 +418,7 @@ struct ScreenLog {
     std::vector<int> modes;
     int resizes = 0;
     std::vector<int> shapes;
+    std::vector<int> attributes;  // text, blocking, border, status of each call
 };
 ScreenLog screen_log;
 
@@ -387,6 +430,9 @@ void hook_screen() {
     settings_screen.set_text_mode = [](int lines) { screen_log.modes.push_back(lines); };
     settings_screen.resize_windows = [] { ++screen_log.resizes; };
     settings_screen.set_cursor_shape = [](uint8_t shape) { screen_log.shapes.push_back(shape); };
+    settings_screen.set_attributes = [](uint8_t text, uint8_t block, uint8_t border, uint8_t status) {
+        screen_log.attributes.insert(screen_log.attributes.end(), {text, block, border, status});
+    };
 }
 
 }  // namespace
@@ -442,12 +488,17 @@ TEST_F(SettingsTest, ReadingAppliesTheSettings) {
     record.sound = 0;
     record.cursor_shape = 2;
     record.line_count = 50;
+    record.text_attribute = 0x70;
+    record.block_attribute = 0x1F;
+    record.border_attribute = 0x3F;
+    record.status_attribute = 0x4F;
     write_bytes(dir / "Quorvane.ini", record_bytes(record));
 
     hook_screen();
     sound_on = true;
     ASSERT_EQ(read_settings(), SETTINGS_READ);
     EXPECT_FALSE(sound_on);
+    EXPECT_EQ(screen_log.attributes, (std::vector<int>{0x70, 0x1F, 0x3F, 0x4F}));
     EXPECT_EQ(screen_log.shapes, std::vector<int>{2});
     EXPECT_EQ(screen_log.modes, std::vector<int>{50});
 
@@ -457,6 +508,7 @@ TEST_F(SettingsTest, ReadingAppliesTheSettings) {
     hook_screen();
     EXPECT_EQ(read_settings(), SETTINGS_NO_FILE);
     EXPECT_TRUE(sound_on);
+    EXPECT_EQ(screen_log.attributes, (std::vector<int>{0x17, 0x47, 0x1E, 0x1E}));
     EXPECT_EQ(screen_log.shapes, std::vector<int>{1});
     settings_screen = SettingsScreenHooks{};
     EXPECT_EQ(read_settings(), SETTINGS_NO_FILE);

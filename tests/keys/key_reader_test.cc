@@ -13,8 +13,10 @@
 #include "keys/key_map.hh"
 #include "screen/screen_output.hh"
 #include "system/keyboard.hh"
+#include "system/presenter.hh"
 #include "system/signals.hh"
 #include "system/test_terminal.hh"
+#include "system/video.hh"
 
 namespace {
 
@@ -49,6 +51,8 @@ class KeyReaderTest : public ::testing::Test {
     void SetUp() override {
         term = test_terminal_open(80, 25, true);
         compute_screen_metrics();
+        video_clear();           // nothing left over from another test
+        presenter_invalidate();  // a fresh terminal shows nothing yet
         keyboard_reset();
         ASSERT_EQ(key_map_install_default(), KEYMAP_OK);
         std::memset(&window, 0, sizeof window);
@@ -165,6 +169,26 @@ TEST_F(KeyReaderTest, PrefixShowsItsChoicesWhileWaitingThenTheStatusComesBack) {
 TEST_F(KeyReaderTest, APrefixLeavesAnOuterHoldOfTheStatusRow) {
     editor_state |= STATUS_HELD;
     EXPECT_EQ(next_after("\x13" "b"), SearchRev);
+    EXPECT_TRUE(editor_state & STATUS_HELD);
+}
+
+TEST_F(KeyReaderTest, APrefixInsideAPromptGivesThePromptItsRowBack) {
+    // A prompt holds the row; the choices cover it while the prefix waits.
+    editor_state |= STATUS_HELD;
+    FASTPS2(0, status_row, blank_run, screen_width, 0x1E);
+    FASTPS(0, status_row, "Line #", 0x1E);
+    FASTPS(9, status_row, "12", 0x70);
+    std::vector<uint8_t> before(2u * screen_width);
+    save_cells(0, status_row, before.data(), screen_width);
+    LateKeys late{"d"};
+    test_terminal_set_input_hook(term, push_late, &late);
+    EXPECT_EQ(next_after("\x14"), DispTime);
+    test_terminal_set_input_hook(term, nullptr, nullptr);
+    ASSERT_FALSE(late.status_rows.empty());
+    EXPECT_EQ(late.status_rows.back().substr(0, 6), "Ctl-T:");
+    std::vector<uint8_t> after(2u * screen_width);
+    save_cells(0, status_row, after.data(), screen_width);
+    EXPECT_EQ(after, before);
     EXPECT_TRUE(editor_state & STATUS_HELD);
 }
 

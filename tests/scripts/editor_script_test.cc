@@ -16,7 +16,9 @@
 //            "fault heap_table N" / "fault memory N" (the page buffer, heap
 //            table or system allocation after N good ones fails) /
 //            "fault read N" (the file read after N good ones fails with
-//            EIO, which also raises the critical-error handler) (optional)
+//            EIO, which also raises the critical-error handler) /
+//            "ini_length N" (the INI file cut or padded to N bytes)
+//            (optional)
 //   expect   the checks, one a line; see check_case
 //
 // The editor's own exit is replaced by a hook that returns, so fatal_exit
@@ -134,6 +136,7 @@ std::vector<Action> parse_keys(const std::string& text) {
 
 struct Snapshot {
     std::vector<std::string> rows;
+    std::vector<std::vector<uint8_t>> attrs;  // the PC attribute of every cell
     int cursor_column = 0;
     int cursor_row = 0;
     std::map<std::string, uint16_t> flags;  // window flags by file name's last part
@@ -162,7 +165,12 @@ Snapshot take_snapshot(TestTerminal* t) {
     int rows = 0;
     int columns = 0;
     t->terminal.get_size(&t->terminal, &columns, &rows);
-    for (int r = 0; r < rows; ++r) s.rows.push_back(test_terminal_row(t, r));
+    for (int r = 0; r < rows; ++r) {
+        s.rows.push_back(test_terminal_row(t, r));
+        std::vector<uint8_t> row;
+        for (int c = 0; c < columns; ++c) row.push_back(test_terminal_attr(t, c, r));
+        s.attrs.push_back(row);
+    }
     test_terminal_cursor(t, &s.cursor_column, &s.cursor_row);
     if (current_window != nullptr && !(current_window->window_flags & DOS_SCREEN))
         for_each_window(current_window, collect_flags, &s.flags);
@@ -317,6 +325,7 @@ TEST_P(EditorScript, Runs) {
     Settings record{};
     set_default_settings(record);
     bool write_ini = false;
+    long ini_length = -1;  // "ini_length N": the INI file cut or padded to N bytes
     for (std::string line; std::getline(setup, line);) {
         std::istringstream words(line);
         std::string kind, name, value;
@@ -331,6 +340,10 @@ TEST_P(EditorScript, Runs) {
                 {"regular_expressions", offsetof(Settings, regular_expressions)},
                 {"insert_mode", offsetof(Settings, insert_mode)},
                 {"auto_indent", offsetof(Settings, auto_indent)},
+                {"text_attribute", offsetof(Settings, text_attribute)},
+                {"block_attribute", offsetof(Settings, block_attribute)},
+                {"border_attribute", offsetof(Settings, border_attribute)},
+                {"status_attribute", offsetof(Settings, status_attribute)},
             };
             ASSERT_TRUE(fields.count(name)) << name;
             reinterpret_cast<uint8_t*>(&record)[fields.at(name)] = static_cast<uint8_t>(std::stoi(value));
@@ -347,6 +360,9 @@ TEST_P(EditorScript, Runs) {
             const char* old = getenv(name.c_str());
             saved_environment.push_back({name, old ? old : "", old != nullptr});
             setenv(name.c_str(), value.c_str(), 1);
+        } else if (kind == "ini_length") {
+            ini_length = std::stol(name);
+            write_ini = true;
         } else if (kind == "swap") {
             set_settings_text(record.swap_path, name.c_str());
             write_ini = true;
@@ -366,7 +382,9 @@ TEST_P(EditorScript, Runs) {
     if (write_ini) {
         fs::create_directories(ini_dir);
         std::ofstream out(ini_dir / SETTINGS_FILE, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(&record), sizeof record);
+        std::string bytes(reinterpret_cast<const char*>(&record), sizeof record);
+        if (ini_length >= 0) bytes.resize(static_cast<size_t>(ini_length), 'x');
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
 
     // Arguments, keys, and the run.
@@ -457,6 +475,14 @@ TEST_P(EditorScript, Runs) {
                     EXPECT_EQ(s.rows[r].substr(column, want.size()), want);
                 } else if (op == "=") EXPECT_EQ(rtrim(s.rows[r]), unescape(text));
                 else EXPECT_NE(s.rows[r].find(unescape(text)), std::string::npos) << s.rows[r];
+            } else if (what == "attr") {
+                // snap K attr C R = HH: the attribute of one cell, in hex
+                int c = 0, r = 0;
+                std::string eq, hex;
+                w >> c >> r >> eq >> hex;
+                ASSERT_LT(static_cast<size_t>(r), s.attrs.size());
+                ASSERT_LT(static_cast<size_t>(c), s.attrs[r].size());
+                EXPECT_EQ(s.attrs[r][c], std::stoi(hex, nullptr, 16)) << "cell " << c << "," << r;
             } else if (what == "cursor") {
                 int c = 0, r = 0;
                 w >> c >> r;
@@ -518,12 +544,19 @@ TEST_P(EditorScript, Runs) {
                 EXPECT_EQ(read_file(p), unescape(text));
             }
         } else if (kind == "ini") {
-            // ini absent | ini size N | ini history I ~ TEXT | ini search = TEXT
+            // ini absent | ini size N | ini history I ~ TEXT | ini search = TEXT |
+            // ini other NAME size N (another file of the INI directory)
             fs::path p = ini_dir / SETTINGS_FILE;
             std::istringstream w(rest);
             std::string what;
             w >> what;
-            if (what == "absent") {
+            if (what == "other") {
+                std::string name, size_word;
+                size_t n = 0;
+                w >> name >> size_word >> n;
+                ASSERT_TRUE(fs::exists(ini_dir / name)) << name;
+                EXPECT_EQ(fs::file_size(ini_dir / name), n);
+            } else if (what == "absent") {
                 EXPECT_FALSE(fs::exists(p));
             } else if (what == "size") {
                 size_t n = 0;

@@ -92,8 +92,22 @@ TEST_F(FilesTest, InputOutputErrorsGoThroughTheCriticalErrorHandler) {
     EXPECT_EQ(shown, "System Error, Press any key to continue");
     EXPECT_EQ(keys, 1);
     EXPECT_EQ(critical_error_flag, 1);
-    critical_error_handler(CRITICAL_NOT_READY);
-    EXPECT_EQ(shown, "Disk drive or disk error, Press any key to continue");
+    // A device that is not there is a drive that is not ready.
+    for (int error : {ENXIO, ENODEV, ENOMEDIUM}) {
+        shown.clear();
+        file_faults.read_countdown = 0;
+        file_faults.error = error;
+        EXPECT_LT(file_read(fd, &byte, 1), 0);
+        EXPECT_EQ(shown, "Disk drive or disk error, Press any key to continue") << error;
+        EXPECT_EQ(file_last_error, error);
+    }
+    EXPECT_EQ(keys, 4);
+    // Other failures are the program's to report, without the handler.
+    shown.clear();
+    file_faults.read_countdown = 0;
+    file_faults.error = EACCES;
+    EXPECT_LT(file_read(fd, &byte, 1), 0);
+    EXPECT_EQ(shown, "");
     EXPECT_EQ(file_close(fd), 0);
     error_hooks = ErrorHooks{};
     critical_error_flag = 0;
