@@ -96,9 +96,13 @@ void tree_set(uint8_t owner, uint16_t i, uint16_t value) {
     }
 }
 
+// A page's leaf: largest_free + 1 while it has a free block, else 0, so that
+// a page without any free block is never chosen, not even for 0 bytes.
+// first_free names the first free block, or the end marker when there is none.
 void set_largest_free(PageEntry& e, uint16_t size) {
     e.largest_free = size;
-    tree_set(e.owner, e.index, static_cast<uint16_t>(size + 1));
+    bool any_free = e.first_free < heap.page_size - 2u;
+    tree_set(e.owner, e.index, any_free ? static_cast<uint16_t>(size + 1) : 0);
 }
 
 // The first entry in index order of `owner` whose largest free block holds
@@ -221,8 +225,8 @@ uint16_t new_page() {
     e.owner = heap.current_owner;
     set_word(b, 0, static_cast<uint16_t>((p - 4) | 1));
     set_word(b, p - 2, VM_END_MARKER);
-    set_largest_free(e, static_cast<uint16_t>(p - 4));
     e.first_free = 0;
+    set_largest_free(e, static_cast<uint16_t>(p - 4));
     push_newest(i);
     return i;
 }
@@ -259,8 +263,8 @@ uint16_t fit(PageEntry& e, uint16_t size) {
         }
         at += 2u + s;
     }
-    set_largest_free(e, largest);
     e.first_free = static_cast<uint16_t>(first_free == UINT32_MAX ? at : first_free);
+    set_largest_free(e, largest);
     return placed;
 }
 
@@ -414,8 +418,8 @@ void vm_free(VmHandle h) {
     uint16_t next = word_at(page, at + 2 + s);
     if ((next & 0xFFFE) != VM_END_MARKER && (next & 1)) s = static_cast<uint16_t>(s + 2 + (next & 0xFFFE));
     set_word(page, at, static_cast<uint16_t>(s | 1));
-    if (s > e.largest_free) set_largest_free(e, s);
     if (at < e.first_free) e.first_free = static_cast<uint16_t>(at);
+    set_largest_free(e, s > e.largest_free ? s : e.largest_free);
 }
 
 bool vm_is_resident(VmHandle h) {

@@ -278,3 +278,21 @@ TEST_F(HeapTest, AnEntryLeftEmptyIsReusedOnceTheTableIsFull) {
     EXPECT_EQ(vm_heap.table_room, VM_TABLE_STEP);
     EXPECT_EQ(vm_check(), nullptr);
 }
+
+// largest_free is 0 both for a full page and for one whose only free block
+// holds 0 bytes: only the second may take a request of 0 bytes.
+TEST_F(HeapTest, ZeroBytesGoOnlyWhereAFreeBlockIs) {
+    open(64);
+    VmHandle zero = vm_alloc(0);
+    ASSERT_EQ(zero, 2u);
+    EXPECT_EQ(vm_block_size(zero), 0);
+    ASSERT_NE(vm_alloc(58), 0u);  // the rest: page 0 is full
+    EXPECT_EQ(entry(0).largest_free, 0);
+    VmHandle elsewhere = vm_alloc(0);
+    EXPECT_EQ(page_of(elsewhere), 1u) << "a page without a free block has no room even for 0 bytes";
+    EXPECT_EQ(vm_check(), nullptr);
+    vm_free(zero);  // page 0 now has one free block of 0 bytes
+    EXPECT_EQ(vm_check(), nullptr);
+    EXPECT_EQ(vm_alloc(0), zero);
+    EXPECT_EQ(vm_check(), nullptr);
+}
