@@ -96,6 +96,7 @@ int32_t _XMM_FreeExtended(uint16_t handle) {
 
 int32_t _XMM_MoveExtended(const XmsMove* move) {
     if (!_XMM_Installed()) return failure(XMS_NOT_IMPLEMENTED);
+    if (config.move_countdown >= 0 && config.move_countdown-- == 0) return failure(XMS_BAD_LENGTH);
     uint8_t* from = side(move->source_handle, move->source_offset, move->length);
     if (!from) return failure(XMS_BAD_SOURCE);
     uint8_t* to = side(move->dest_handle, move->dest_offset, move->length);
