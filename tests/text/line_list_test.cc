@@ -321,3 +321,57 @@ TEST(LineListModel, RandomEditsMatchAVectorOfStrings) {
     xms_configure(XmsConfig{});
     std::filesystem::remove_all(dir);
 }
+
+// A neighbour whose page cannot be read back must leave the list as it was,
+// not half relinked.  Six lines in six pages of 256 bytes; with four buffers
+// and no extended memory the pages of lines 0 and 1 wait in the swap file.
+// The fault lets the first page-in through and fails the second.
+TEST_F(LineListTest, AnUnreadableNeighbourLeavesTheListUnchanged) {
+    struct Case {
+        const char* name;
+        uint32_t at;  // cursor line (1-based)
+        int reads;    // page-ins that succeed before the failing one
+        void (*change)(EditBuffer& b, VmHandle x);
+    };
+    const Case cases[] = {
+        {"insert after", 1, 1, [](EditBuffer& b, VmHandle x) { line_insert_after(b.first_line, x); }},
+        {"insert before", 2, 1, [](EditBuffer& b, VmHandle x) { line_insert_before(b.cur_line, x); }},
+        {"insert above the cursor", 2, 1, [](EditBuffer& b, VmHandle x) { insert_line_above_cursor(&b, x); }},
+        {"unlink", 2, 1, [](EditBuffer& b, VmHandle) { line_unlink(b.cur_line); }},
+        {"resize", 2, 1, [](EditBuffer& b, VmHandle) { EXPECT_EQ(line_alloc(b.cur_line, 100), 0u); }},
+    };
+    const std::vector<std::string> lines{"zero", "one", "two", "three", "four", "five"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vm_close();
+        no_xms();
+        open(256, 3);
+        vm_set_owner(7);
+        VmHandle x = line_alloc(0, 200);
+        ASSERT_NE(x, 0u);
+        buffer = EditBuffer{};
+        buffer.file_id = 7;
+        buffer.win_bottom = 10;
+        std::vector<std::string> longer;
+        for (const auto& text : lines) longer.push_back(text + std::string(150, '.'));
+        build(longer, c.at);
+        ASSERT_EQ(entry(static_cast<uint16_t>(buffer.first_line >> 16)).state, PAGE_IN_SWAP_FILE);
+        ASSERT_EQ(entry(static_cast<uint16_t>(next_of(buffer.first_line) >> 16)).state, PAGE_IN_SWAP_FILE);
+        ASSERT_EQ(line_list_check(&buffer), nullptr);
+        // The check walked every line, so lines 2 to 5 are in; x sends line 2 out.
+        ASSERT_NE(line_lock(x), nullptr);
+        ASSERT_NE(entry(static_cast<uint16_t>(buffer.first_line >> 16)).state, PAGE_RESIDENT);
+        EditBuffer before = buffer;
+        file_faults.read_countdown = c.reads;
+        c.change(buffer, x);
+        file_faults = FileFaults{};
+        EXPECT_FALSE(callback_log.empty()) << "the unreadable page was reported";
+        callback_log.clear();
+        EXPECT_EQ(buffer.line_count, before.line_count);
+        EXPECT_EQ(buffer.first_line, before.first_line);
+        EXPECT_EQ(buffer.cur_line, before.cur_line);
+        EXPECT_EQ(line_list_check(&buffer), nullptr);
+        EXPECT_EQ(texts(), longer);
+        EXPECT_EQ(vm_check(), nullptr);
+    }
+}
