@@ -76,12 +76,12 @@ int backing_store_open(const char* swap_directory) {
     }
     heap.swap_handle = -1;
     if (!swap_file_name(swap_directory, heap.swap_path, sizeof heap.swap_path)) {
-        fprintf(stderr, "%s: %s\n", heap.swap_path, file_error_text(ENAMETOOLONG));
+        swap_file_report(heap.swap_path, file_error_text(ENAMETOOLONG));
         return VM_OPEN_NO_SWAP_FILE;
     }
     int fd = file_create_new(heap.swap_path, 0600);
     if (fd < 0) {
-        fprintf(stderr, "%s: %s\n", heap.swap_path, file_error_text(file_last_error));
+        swap_file_report(heap.swap_path, file_error_text(file_last_error));
         return VM_OPEN_NO_SWAP_FILE;
     }
     heap.swap_handle = fd;
