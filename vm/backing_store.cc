@@ -166,3 +166,8 @@ bool page_in(PageEntry& entry, uint8_t* buffer) {
     }
     return false;
 }
+
+void release_stored_copy(PageEntry& entry) {
+    if (entry.state == PAGE_IN_SWAP_FILE) clear_slot(entry.location.swap_offset / heap.page_size);
+    else if (entry.state == PAGE_IN_XMS) (void)_XMM_FreeExtended(entry.location.xms_handle);
+}

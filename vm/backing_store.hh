@@ -41,3 +41,6 @@ void backing_store_close();
 // failure (a swap-file seek or read, or an extended-memory move) the stored
 // copy stays.  The caller makes the entry resident.
 [[nodiscard]] bool page_in(PageEntry& entry, uint8_t* buffer);
+// Drops a stored entry's copy without reading it (its page holds no block
+// in use): frees its extended-memory block or its swap-file slot.
+void release_stored_copy(PageEntry& entry);

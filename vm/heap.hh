@@ -26,6 +26,13 @@
 //      index order with room without walking the table.
 //   5. A handle is (page index << 16) | data offset, the offset even and at
 //      least 2; 0 is the null handle.
+//   6. `used_blocks` of every page in use counts its blocks in use.
+//
+// Pages keep their owner while the heap is open, with one exception: when
+// the table is full (3640 pages) and a new page is needed, the first page
+// without a block in use is laid out anew for the current owner.  Without
+// it a file refused for its size, or closed, would keep its emptied pages
+// for good and leave no room for any other file.
 //
 // Pointer lifetime: a pointer from `vm_lock` stays valid until its page is
 // evicted, which happens only when another page must be brought in or
@@ -82,6 +89,8 @@ struct PageEntry {
     uint16_t largest_free;  // data size of the largest free block
     uint16_t first_free;    // header offset of the first free block (the end
                             // marker's when there is none): searches start here
+    uint16_t used_blocks;   // blocks in use; a page at 0 may be handed to another
+                            // owner once the table is full
     PageLocation location;
     uint16_t index;         // the entry's own position (the page number in handles)
     uint8_t state;          // PAGE_...

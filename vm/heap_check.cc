@@ -19,6 +19,7 @@ const char* check_chain(const PageEntry& e, uint16_t p) {
     uint16_t largest = 0;
     uint32_t first_free = 0;
     bool any_free = false;
+    uint32_t in_use = 0;
     for (;;) {
         if (at > p - 2u) return "a block runs past the end of its page";
         uint16_t h = word_at(page, at);
@@ -29,6 +30,7 @@ const char* check_chain(const PageEntry& e, uint16_t p) {
         }
         uint16_t s = h & 0xFFFE;
         if ((h & 1) && s > largest) largest = s;
+        if (!(h & 1)) ++in_use;
         if ((h & 1) && !any_free) {
             any_free = true;
             first_free = at;
@@ -36,6 +38,7 @@ const char* check_chain(const PageEntry& e, uint16_t p) {
         at += 2u + s;
     }
     if (e.first_free != first_free) return "first_free does not name the first free block";
+    if (e.used_blocks != in_use) return "used_blocks differs from the blocks in use";
     if (largest != e.largest_free) return "largest_free differs from the largest free block";
     return nullptr;
 }
@@ -115,7 +118,10 @@ const char* vm_check() {
         const PageEntry& e = heap.table[i];
         if (e.index != i) return "an entry's index differs from its position";
         switch (e.state) {
-        case PAGE_EMPTY: ++empty; break;
+        case PAGE_EMPTY:
+            ++empty;
+            if (e.used_blocks != 0) return "an empty entry counts blocks in use";
+            break;
         case PAGE_RESIDENT:
             if (const char* fault = check_chain(e, heap.page_size)) return fault;
             break;
