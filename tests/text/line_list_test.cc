@@ -375,3 +375,86 @@ TEST_F(LineListTest, AnUnreadableNeighbourLeavesTheListUnchanged) {
         EXPECT_EQ(vm_check(), nullptr);
     }
 }
+
+// Random edits while page-ins fail now and then, with the editor's four
+// buffers: each change either happens completely or leaves the list and
+// the buffer as they were.
+TEST_F(LineListTest, RandomEditsWithUnreadablePagesNeverHalfChangeTheList) {
+    vm_close();
+    no_xms();
+    open(256, 3);
+    vm_set_owner(7);
+    std::mt19937 rng(5);
+    auto random_text = [&] { return std::string(rng() % 120, static_cast<char>('a' + rng() % 26)); };
+    std::vector<std::string> model{random_text()};
+    buffer = EditBuffer{};
+    buffer.file_id = 7;
+    buffer.win_bottom = 10;
+    build(model);
+    int failed = 0;
+    for (int step = 0; step < 1500; ++step) {
+        std::string s = random_text();
+        VmHandle x = make_line(s);
+        ASSERT_NE(x, 0u);
+        if (rng() % 3 == 0) file_faults.read_countdown = static_cast<int>(rng() % 3);
+        unsigned op = rng() % 100;
+        uint32_t count = buffer.line_count;
+        bool done;
+        if (op < 20) {
+            insert_line_above_cursor(&buffer, x);
+            done = buffer.line_count != count;
+            if (done) model.insert(model.begin() + (buffer.line_number - 2), s);
+        } else if (op < 30) {
+            line_insert_after(buffer.cur_line, x);
+            file_faults = FileFaults{};
+            done = prev_of(x) == buffer.cur_line && next_of(buffer.cur_line) == x;
+            if (done) {
+                model.insert(model.begin() + buffer.line_number, s);
+                ++buffer.line_count;
+                if (buffer.line_number + 1 == buffer.line_count) buffer.last_line = x;
+            }
+        } else if (op < 55) {
+            VmHandle h = line_alloc(buffer.cur_line, static_cast<uint16_t>(rng() % 200));
+            done = h != 0;
+            if (done) {
+                buffer.cur_line = h;
+                sync_line_ends(&buffer);
+                file_faults = FileFaults{};
+                model[buffer.line_number - 1].resize(std::min<size_t>(model[buffer.line_number - 1].size(),
+                                                                      line_lock(h)->capacity));
+            }
+        } else if (op < 85 && buffer.line_count > 1) {
+            VmHandle h = buffer.cur_line;
+            file_faults = FileFaults{};
+            VmHandle next = next_of(h), prev = prev_of(h);
+            if (rng() % 3 == 0) file_faults.read_countdown = static_cast<int>(rng() % 3);
+            line_unlink(h);
+            file_faults = FileFaults{};
+            done = (prev == 0 || next_of(prev) == next) && (next == 0 || prev_of(next) == prev);
+            if (done) {
+                vm_free(h);
+                model.erase(model.begin() + (buffer.line_number - 1));
+                --buffer.line_count;
+                buffer.cur_line = next ? next : prev;
+                if (!next) --buffer.line_number;
+                if (!prev) buffer.first_line = next;
+                if (!next) buffer.last_line = prev;
+            }
+        } else {
+            file_faults = FileFaults{};
+            uint32_t to = 1 + rng() % buffer.line_count;
+            VmHandle h = buffer.first_line;
+            for (uint32_t n = 1; n < to; ++n) h = next_of(h);
+            buffer.cur_line = h;
+            buffer.line_number = to;
+            done = true;
+        }
+        file_faults = FileFaults{};
+        if (!done) ++failed;
+        if (!done || op >= 30) vm_free(x);  // not linked
+        ASSERT_EQ(line_list_check(&buffer), nullptr) << "at step " << step;
+        ASSERT_EQ(texts(), model) << "at step " << step;
+        ASSERT_EQ(vm_check(), nullptr) << "at step " << step;
+    }
+    EXPECT_GT(failed, 0) << "the faults never reached a change";
+}
