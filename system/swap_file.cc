@@ -1,6 +1,7 @@
 #include "system/swap_file.hh"
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
@@ -25,6 +26,11 @@ bool swap_file_register(const char* path) {
 }
 
 void swap_file_forget() { live = 0; }
+
+void swap_file_report(const char* path, const char* reason) {
+    fprintf(stderr, "%s: %s%s", path, reason, isatty(STDERR_FILENO) ? "\r\n" : "\n");
+    fflush(stderr);
+}
 
 void swap_file_emergency_unlink() {
     if (!live || owner_pid != getpid()) return;

@@ -21,5 +21,9 @@ bool swap_file_register(const char* path);
 void swap_file_forget();
 // Removes the remembered file and forgets it.  Async-signal-safe.
 void swap_file_emergency_unlink();
+// Writes "path: reason" as a line of its own to the error output.  On a
+// terminal the line ends in CR LF: the terminal may already be in raw mode,
+// where a lone LF would leave the next line starting under the end of this one.
+void swap_file_report(const char* path, const char* reason);
 // The room for a path, terminator included.
 constexpr size_t SWAP_PATH_ROOM = 4096;

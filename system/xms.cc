@@ -64,18 +64,18 @@ int32_t _XMM_QueryLargestFree() {
 int32_t _XMM_AllocateExtended(uint16_t kilobytes) {
     if (!_XMM_Installed()) return failure(XMS_NOT_IMPLEMENTED);
     if (kilobytes > free_kb() || kilobytes > config.largest_block_kb) return failure(XMS_OUT_OF_MEMORY);
-    uint16_t handle;
-    if (!free_handles.empty()) {
-        handle = free_handles.back();
-    } else {
-        if (blocks.size() >= 0xFFFF) return failure(XMS_OUT_OF_HANDLES);
-        blocks.emplace_back();
-        handle = static_cast<uint16_t>(blocks.size());
-    }
+    if (free_handles.empty() && blocks.size() >= 0xFFFF) return failure(XMS_OUT_OF_HANDLES);
     uint32_t size = static_cast<uint32_t>(kilobytes) * 1024;
     auto* bytes = static_cast<uint8_t*>(system_alloc(size));
     if (!bytes) return failure(XMS_OUT_OF_MEMORY);
-    if (!free_handles.empty()) free_handles.pop_back();
+    uint16_t handle;
+    if (!free_handles.empty()) {
+        handle = free_handles.back();
+        free_handles.pop_back();
+    } else {
+        blocks.emplace_back();
+        handle = static_cast<uint16_t>(blocks.size());
+    }
     blocks[handle - 1] = XmsBlock{bytes, size};
     used_kb += kilobytes;
     ++live_blocks;
@@ -96,6 +96,7 @@ int32_t _XMM_FreeExtended(uint16_t handle) {
 
 int32_t _XMM_MoveExtended(const XmsMove* move) {
     if (!_XMM_Installed()) return failure(XMS_NOT_IMPLEMENTED);
+    if (config.move_countdown >= 0 && config.move_countdown-- == 0) return failure(XMS_BAD_LENGTH);
     uint8_t* from = side(move->source_handle, move->source_offset, move->length);
     if (!from) return failure(XMS_BAD_SOURCE);
     uint8_t* to = side(move->dest_handle, move->dest_offset, move->length);

@@ -27,6 +27,7 @@ constexpr uint8_t XMS_OUT_OF_HANDLES    = 0xA1;  // all handles are in use
 constexpr uint8_t XMS_BAD_HANDLE        = 0xA2;  // the handle names no block
 constexpr uint8_t XMS_BAD_SOURCE        = 0xA4;  // source handle or offset out of range
 constexpr uint8_t XMS_BAD_DESTINATION   = 0xA6;  // destination handle or offset out of range
+constexpr uint8_t XMS_BAD_LENGTH        = 0xA7;  // the move failed (also injected by tests)
 
 // The parameter block of a move.
 struct XmsMove {
@@ -55,6 +56,9 @@ int32_t _XMM_MoveExtended(const XmsMove* move);
 struct XmsConfig {
     long capacity_kb = 65535;
     long largest_block_kb = 65535;
+    // Fault injection: when it reaches 0 the next move fails (0xA7, bad
+    // length) without moving anything; -1 never.
+    int move_countdown = -1;
 };
 // Sets the shape and forgets the remembered installation answer.  Blocks
 // still allocated stay valid and keep counting against the capacity.

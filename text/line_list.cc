@@ -1,6 +1,7 @@
 #include "text/line_list.hh"
 
 #include <cstring>
+#include <initializer_list>
 
 void (*line_list_sync_sisters)(EditBuffer* window, int32_t delta) = nullptr;
 
@@ -12,6 +13,53 @@ void set_next(VmHandle h, VmHandle next) {
 
 void set_prev(VmHandle h, VmHandle prev) {
     if (LineRecord* line = line_lock(h)) line->prev = prev;
+}
+
+// Brings in the pages of the lines a change is about to write (0 is
+// skipped); false, with nothing written, when one of them cannot come in.
+// Every operation locks all the lines it writes before it writes the first
+// link: with at least as many page buffers as lines involved (the editor has
+// four) the writes then only touch resident pages, so a page that cannot be
+// brought in leaves the list as it was instead of half relinked.
+bool bring_in(VmHandle a, VmHandle b = 0, VmHandle c = 0) {
+    for (VmHandle h : {a, b, c})
+        if (h && !line_lock(h)) return false;
+    return true;
+}
+
+// line_insert_after and line_insert_before, reporting whether x was linked.
+bool link_after(VmHandle a, VmHandle x) {
+    VmHandle s = 0;
+    if (a) {
+        LineRecord* line = line_lock(a);
+        if (!line) return false;
+        s = line->next;
+    }
+    if (!bring_in(s, x, a)) return false;
+    LineRecord* added = line_lock(x);
+    if (!added) return false;
+    added->next = s;
+    added->prev = a;
+    if (s) set_prev(s, x);
+    if (a) set_next(a, x);
+    return true;
+}
+
+bool link_before(VmHandle a, VmHandle x) {
+    VmHandle p = 0;
+    if (a) {
+        LineRecord* line = line_lock(a);
+        if (!line) return false;
+        p = line->prev;
+    }
+    if (!bring_in(p, x, a)) return false;
+    LineRecord* added = line_lock(x);
+    if (!added) return false;
+    added->prev = p;
+    added->next = a;
+    if (p) set_next(p, x);
+    if (a) set_prev(a, x);
+    return true;
 }
 
 }  // namespace
@@ -37,53 +85,34 @@ VmHandle line_alloc(VmHandle h, uint16_t capacity) {
         *line = LineRecord{0, 0, capacity, 0, 0};
         return fresh;
     }
+    // The neighbours come in first: once the block has moved, their links
+    // must follow it, and a neighbour that cannot come in then would be
+    // left naming a freed block.
+    LineRecord* line = line_lock(h);
+    if (!line) return 0;
+    VmHandle next = line->next, prev = line->prev;
+    if (!bring_in(next, prev)) return 0;
     VmHandle fresh = vm_realloc(h, static_cast<uint16_t>(size));
     if (fresh == 0) return 0;
-    LineRecord* line = line_lock(fresh);
-    if (!line) return fresh;  // reported by the heap; the links are the old ones
+    line = line_lock(fresh);  // resident: vm_realloc has just written it
+    if (!line) return fresh;
     line->capacity = capacity;
     if (line->length > capacity) line->length = capacity;
-    VmHandle next = line->next, prev = line->prev;
     if (next) set_prev(next, fresh);
     if (prev) set_next(prev, fresh);
     return fresh;
 }
 
-void line_insert_after(VmHandle a, VmHandle x) {
-    VmHandle s = 0;
-    if (a) {
-        LineRecord* line = line_lock(a);
-        if (!line) return;
-        s = line->next;
-        line->next = x;
-    }
-    if (s) set_prev(s, x);
-    if (LineRecord* line = line_lock(x)) {
-        line->next = s;
-        line->prev = a;
-    }
-}
+void line_insert_after(VmHandle a, VmHandle x) { (void)link_after(a, x); }
 
-void line_insert_before(VmHandle a, VmHandle x) {
-    VmHandle p = 0;
-    if (a) {
-        LineRecord* line = line_lock(a);
-        if (!line) return;
-        p = line->prev;
-        line->prev = x;
-    }
-    if (p) set_next(p, x);
-    if (LineRecord* line = line_lock(x)) {
-        line->prev = p;
-        line->next = a;
-    }
-}
+void line_insert_before(VmHandle a, VmHandle x) { (void)link_before(a, x); }
 
 void line_unlink(VmHandle h) {
     if (h == 0) return;
     LineRecord* line = line_lock(h);
     if (!line) return;
     VmHandle next = line->next, prev = line->prev;
+    if (!bring_in(prev, next)) return;
     if (prev) set_next(prev, next);
     if (next) set_prev(next, prev);
 }
@@ -122,7 +151,9 @@ void sync_line_ends(EditBuffer* buffer) {
 }
 
 void insert_line_above_cursor(EditBuffer* buffer, VmHandle x) {
-    line_insert_before(buffer->cur_line, x);
+    // Not linked (a page could not come in, which the heap has reported):
+    // the buffer's fields keep describing the list as it is.
+    if (!link_before(buffer->cur_line, x)) return;
     if (buffer->line_count == 1 || buffer->line_number == 1) buffer->first_line = x;
     if (buffer->line_count == 1) buffer->last_line = buffer->cur_line;
     ++buffer->line_number;

@@ -11,16 +11,18 @@
 //      line_number-th line.
 //   3. 0 <= length <= capacity for every line, and the block holds
 //      capacity + 14 bytes: the record, then exactly `capacity` characters.
-//   5. No line has a capacity above line_capacity_limit().
 //   4. Every line lives in heap pages of the file's owner tag (the low byte
 //      of file_id).
+//   5. No line has a capacity above line_capacity_limit().
 //
 // Handle churn: resizing a line gives it a new handle; `line_alloc` relinks
 // the neighbours, and the caller replaces the old handle wherever the
 // buffer keeps it (store it in cur_line, then `sync_line_ends`).
 //
-// Locks: every operation locks one line at a time and writes it before the
-// next lock, so it is safe with any number of page buffers.
+// Locks: every operation first brings in all the lines it will write, then
+// writes them one lock at a time, so it works with any number of page
+// buffers; with at least three (the editor has four) a page that cannot be
+// brought in leaves the list unchanged.
 #pragma once
 
 #include <cstdint>
@@ -49,10 +51,11 @@ constexpr uint16_t LINE_BLOCK_EXTRA = 14;  // block size = capacity + this
 constexpr uint16_t LINE_LIMIT_EXTRA = 15;
 constexpr uint16_t LINE_SPARE = 10;        // room added when a line is read or grows
 
-// The text of a locked line: `capacity` bytes, the first `length` used.
-// The most characters a line may hold in the open heap (16,365 with 16 KB
-// pages); 0 when no heap is open.
+// The most characters a line may hold in the heap's page size (16,365 with
+// 16 KB pages, also before the first vm_open).
 [[nodiscard]] uint16_t line_capacity_limit();
+
+// The text of a locked line: `capacity` bytes, the first `length` used.
 
 inline char* line_text(LineRecord* line) { return reinterpret_cast<char*>(line) + LINE_TEXT_OFFSET; }
 inline const char* line_text(const LineRecord* line) {

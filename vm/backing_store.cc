@@ -76,12 +76,12 @@ int backing_store_open(const char* swap_directory) {
     }
     heap.swap_handle = -1;
     if (!swap_file_name(swap_directory, heap.swap_path, sizeof heap.swap_path)) {
-        fprintf(stderr, "%s: %s\n", heap.swap_path, file_error_text(ENAMETOOLONG));
+        swap_file_report(heap.swap_path, file_error_text(ENAMETOOLONG));
         return VM_OPEN_NO_SWAP_FILE;
     }
     int fd = file_create_new(heap.swap_path, 0600);
     if (fd < 0) {
-        fprintf(stderr, "%s: %s\n", heap.swap_path, file_error_text(file_last_error));
+        swap_file_report(heap.swap_path, file_error_text(file_last_error));
         return VM_OPEN_NO_SWAP_FILE;
     }
     heap.swap_handle = fd;
@@ -121,10 +121,13 @@ bool page_out(PageEntry& entry) {
             heap.xms_usable = false;
         } else {
             XmsMove move{p, 0, reinterpret_cast<uintptr_t>(buffer), static_cast<uint16_t>(handle), 0};
-            (void)_XMM_MoveExtended(&move);
-            entry.location.xms_handle = static_cast<uint16_t>(handle);
-            entry.state = PAGE_IN_XMS;
-            return true;
+            if (_XMM_MoveExtended(&move) >= 0) {
+                entry.location.xms_handle = static_cast<uint16_t>(handle);
+                entry.state = PAGE_IN_XMS;
+                return true;
+            }
+            // The block does not hold the page: the swap file takes it.
+            (void)_XMM_FreeExtended(static_cast<uint16_t>(handle));
         }
     }
     if (heap.swap_handle < 0) return false;
@@ -154,10 +157,17 @@ bool page_in(PageEntry& entry, uint8_t* buffer) {
     }
     if (entry.state == PAGE_IN_XMS) {
         XmsMove move{p, entry.location.xms_handle, 0, 0, reinterpret_cast<uintptr_t>(buffer)};
-        (void)_XMM_MoveExtended(&move);
+        // A failed move leaves the buffer without the page: keep the block,
+        // which is the only copy, and let the lock report the failure.
+        if (_XMM_MoveExtended(&move) < 0) return false;
         (void)_XMM_FreeExtended(entry.location.xms_handle);
         heap.xms_usable = true;
         return true;
     }
     return false;
+}
+
+void release_stored_copy(PageEntry& entry) {
+    if (entry.state == PAGE_IN_SWAP_FILE) clear_slot(entry.location.swap_offset / heap.page_size);
+    else if (entry.state == PAGE_IN_XMS) (void)_XMM_FreeExtended(entry.location.xms_handle);
 }

@@ -32,9 +32,15 @@ bool swap_file_name(const char* directory, char* path, size_t size);
 // extended-memory blocks of the pages held there.
 void backing_store_close();
 
-// Stores a resident entry's P bytes elsewhere and records where.  On
-// failure the entry is unchanged.  The buffer is left untouched.
+// Stores a resident entry's P bytes elsewhere and records where: in a new
+// extended-memory block, or in the swap file when extended memory is not
+// usable or its allocation or move fails.  On failure the entry is
+// unchanged.  The buffer is left untouched.
 [[nodiscard]] bool page_out(PageEntry& entry);
 // Fills `buffer` from a stored entry and releases the stored copy.  On
-// failure the stored copy stays.  The caller makes the entry resident.
+// failure (a swap-file seek or read, or an extended-memory move) the stored
+// copy stays.  The caller makes the entry resident.
 [[nodiscard]] bool page_in(PageEntry& entry, uint8_t* buffer);
+// Drops a stored entry's copy without reading it (its page holds no block
+// in use): frees its extended-memory block or its swap-file slot.
+void release_stored_copy(PageEntry& entry);

@@ -96,9 +96,13 @@ void tree_set(uint8_t owner, uint16_t i, uint16_t value) {
     }
 }
 
+// A page's leaf: largest_free + 1 while it has a free block, else 0, so that
+// a page without any free block is never chosen, not even for 0 bytes.
+// first_free names the first free block, or the end marker when there is none.
 void set_largest_free(PageEntry& e, uint16_t size) {
     e.largest_free = size;
-    tree_set(e.owner, e.index, static_cast<uint16_t>(size + 1));
+    bool any_free = e.first_free < heap.page_size - 2u;
+    tree_set(e.owner, e.index, any_free ? static_cast<uint16_t>(size + 1) : 0);
 }
 
 // The first entry in index order of `owner` whose largest free block holds
@@ -205,15 +209,8 @@ uint16_t take_entry() {
     return heap.used++;
 }
 
-uint16_t new_page() {
-    if (!ensure_tree(heap.current_owner)) return VM_NO_ENTRY;
-    uint16_t i = take_entry();
-    if (i == VM_NO_ENTRY) return i;
-    uint8_t* b = obtain_buffer();
-    if (!b) {
-        ++heap.empty_count;  // stays PAGE_EMPTY and reusable
-        return VM_NO_ENTRY;
-    }
+// Lays out entry i as an empty page of the current owner in buffer b.
+void lay_out_page(uint16_t i, uint8_t* b) {
     PageEntry& e = heap.table[i];
     uint16_t p = heap.page_size;
     e.location.buffer = b;
@@ -221,8 +218,44 @@ uint16_t new_page() {
     e.owner = heap.current_owner;
     set_word(b, 0, static_cast<uint16_t>((p - 4) | 1));
     set_word(b, p - 2, VM_END_MARKER);
-    set_largest_free(e, static_cast<uint16_t>(p - 4));
     e.first_free = 0;
+    e.used_blocks = 0;
+    set_largest_free(e, static_cast<uint16_t>(p - 4));
+}
+
+// The table is full: the first page without a block in use becomes an
+// empty page of the current owner (its bytes are dead, so a stored copy is
+// dropped, not read back).  VM_NO_ENTRY when there is none or no buffer.
+uint16_t reuse_unused_page() {
+    uint16_t i = 0;
+    while (i < heap.used && (heap.table[i].state == PAGE_EMPTY || heap.table[i].used_blocks != 0)) ++i;
+    if (i == heap.used) return VM_NO_ENTRY;
+    PageEntry& e = heap.table[i];
+    uint8_t* b;
+    if (e.state == PAGE_RESIDENT) {
+        b = e.location.buffer;
+        touch(i);
+    } else {
+        b = obtain_buffer();  // never evicts i, which is not resident
+        if (!b) return VM_NO_ENTRY;
+        release_stored_copy(e);
+        push_newest(i);
+    }
+    tree_set(e.owner, i, 0);
+    lay_out_page(i, b);
+    return i;
+}
+
+uint16_t new_page() {
+    if (!ensure_tree(heap.current_owner)) return VM_NO_ENTRY;
+    uint16_t i = take_entry();
+    if (i == VM_NO_ENTRY) return heap.table_room >= VM_MAX_PAGES ? reuse_unused_page() : i;
+    uint8_t* b = obtain_buffer();
+    if (!b) {
+        ++heap.empty_count;  // stays PAGE_EMPTY and reusable
+        return VM_NO_ENTRY;
+    }
+    lay_out_page(i, b);
     push_newest(i);
     return i;
 }
@@ -254,13 +287,14 @@ uint16_t fit(PageEntry& e, uint16_t size) {
                 s = size;
             }
             placed = static_cast<uint16_t>(at + 2);
+            ++e.used_blocks;
         } else if ((h & 1) && s > largest) {
             largest = s;
         }
         at += 2u + s;
     }
-    set_largest_free(e, largest);
     e.first_free = static_cast<uint16_t>(first_free == UINT32_MAX ? at : first_free);
+    set_largest_free(e, largest);
     return placed;
 }
 
@@ -414,8 +448,9 @@ void vm_free(VmHandle h) {
     uint16_t next = word_at(page, at + 2 + s);
     if ((next & 0xFFFE) != VM_END_MARKER && (next & 1)) s = static_cast<uint16_t>(s + 2 + (next & 0xFFFE));
     set_word(page, at, static_cast<uint16_t>(s | 1));
-    if (s > e.largest_free) set_largest_free(e, s);
+    --e.used_blocks;
     if (at < e.first_free) e.first_free = static_cast<uint16_t>(at);
+    set_largest_free(e, s > e.largest_free ? s : e.largest_free);
 }
 
 bool vm_is_resident(VmHandle h) {

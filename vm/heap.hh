@@ -12,17 +12,27 @@
 //      set = free) followed by the data.  The chain ends at the end marker
 //      0xFFFE, the word at offset P - 2.
 //   2. `largest_free` of every page in use is exactly the data size of its
-//      largest free block, and no free block lies before `first_free`.
+//      largest free block (0 also when it has none), and `first_free` is the
+//      header offset of its first free block, or of the end marker when it
+//      has none.
 //      Free blocks merge only with a free block right behind a block being
 //      freed.
 //   3. The resident list links exactly the resident entries, newest first;
 //      `resident_count` is its length.
 //   4. For every owner, `owner_tree` holds largest_free + 1 at the leaf of
-//      each of that owner's pages in use and 0 elsewhere; an inner node holds
+//      each of that owner's pages in use that has a free block, and 0
+//      elsewhere (a full page has no room even for 0 bytes); an inner node holds
 //      the larger of its children.  So `vm_alloc` finds the first page in
 //      index order with room without walking the table.
 //   5. A handle is (page index << 16) | data offset, the offset even and at
 //      least 2; 0 is the null handle.
+//   6. `used_blocks` of every page in use counts its blocks in use.
+//
+// Pages keep their owner while the heap is open, with one exception: when
+// the table is full (3640 pages) and a new page is needed, the first page
+// without a block in use is laid out anew for the current owner.  Without
+// it a file refused for its size, or closed, would keep its emptied pages
+// for good and leave no room for any other file.
 //
 // Pointer lifetime: a pointer from `vm_lock` stays valid until its page is
 // evicted, which happens only when another page must be brought in or
@@ -77,8 +87,10 @@ struct PageEntry {
     uint16_t newer;         // next more recently used resident entry, or VM_NO_ENTRY
     uint16_t older;         // next less recently used resident entry, or VM_NO_ENTRY
     uint16_t largest_free;  // data size of the largest free block
-    uint16_t first_free;    // header offset where a search for a free block may start:
-                            // every block before it is in use
+    uint16_t first_free;    // header offset of the first free block (the end
+                            // marker's when there is none): searches start here
+    uint16_t used_blocks;   // blocks in use; a page at 0 may be handed to another
+                            // owner once the table is full
     PageLocation location;
     uint16_t index;         // the entry's own position (the page number in handles)
     uint8_t state;          // PAGE_...

@@ -17,19 +17,28 @@ const char* check_chain(const PageEntry& e, uint16_t p) {
     const uint8_t* page = e.location.buffer;
     uint32_t at = 0;
     uint16_t largest = 0;
+    uint32_t first_free = 0;
+    bool any_free = false;
+    uint32_t in_use = 0;
     for (;;) {
         if (at > p - 2u) return "a block runs past the end of its page";
         uint16_t h = word_at(page, at);
         if ((h & 0xFFFE) == VM_END_MARKER) {
             if (at != p - 2u) return "the end marker is not at the page's last word";
+            if (!any_free) first_free = at;
             break;
         }
         uint16_t s = h & 0xFFFE;
         if ((h & 1) && s > largest) largest = s;
-        if ((h & 1) && at < e.first_free) return "a free block lies before first_free";
+        if (!(h & 1)) ++in_use;
+        if ((h & 1) && !any_free) {
+            any_free = true;
+            first_free = at;
+        }
         at += 2u + s;
     }
-    if (e.first_free > p - 2u) return "first_free lies past the end marker";
+    if (e.first_free != first_free) return "first_free does not name the first free block";
+    if (e.used_blocks != in_use) return "used_blocks differs from the blocks in use";
     if (largest != e.largest_free) return "largest_free differs from the largest free block";
     return nullptr;
 }
@@ -45,7 +54,8 @@ const char* check_trees(const VmHeap& heap) {
         }
         for (size_t i = 0; i < VM_TREE_LEAVES; ++i) {
             uint16_t want = 0;
-            if (i < heap.used && heap.table[i].state != PAGE_EMPTY && heap.table[i].owner == owner)
+            if (i < heap.used && heap.table[i].state != PAGE_EMPTY && heap.table[i].owner == owner &&
+                heap.table[i].first_free < heap.page_size - 2u)
                 want = static_cast<uint16_t>(heap.table[i].largest_free + 1);
             if (t[VM_TREE_LEAVES + i] != want) return "an owner tree leaf is stale";
         }
@@ -108,7 +118,10 @@ const char* vm_check() {
         const PageEntry& e = heap.table[i];
         if (e.index != i) return "an entry's index differs from its position";
         switch (e.state) {
-        case PAGE_EMPTY: ++empty; break;
+        case PAGE_EMPTY:
+            ++empty;
+            if (e.used_blocks != 0) return "an empty entry counts blocks in use";
+            break;
         case PAGE_RESIDENT:
             if (const char* fault = check_chain(e, heap.page_size)) return fault;
             break;

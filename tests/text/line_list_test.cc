@@ -321,3 +321,140 @@ TEST(LineListModel, RandomEditsMatchAVectorOfStrings) {
     xms_configure(XmsConfig{});
     std::filesystem::remove_all(dir);
 }
+
+// A neighbour whose page cannot be read back must leave the list as it was,
+// not half relinked.  Six lines in six pages of 256 bytes; with four buffers
+// and no extended memory the pages of lines 0 and 1 wait in the swap file.
+// The fault lets the first page-in through and fails the second.
+TEST_F(LineListTest, AnUnreadableNeighbourLeavesTheListUnchanged) {
+    struct Case {
+        const char* name;
+        uint32_t at;  // cursor line (1-based)
+        int reads;    // page-ins that succeed before the failing one
+        void (*change)(EditBuffer& b, VmHandle x);
+    };
+    const Case cases[] = {
+        {"insert after", 1, 1, [](EditBuffer& b, VmHandle x) { line_insert_after(b.first_line, x); }},
+        {"insert before", 2, 1, [](EditBuffer& b, VmHandle x) { line_insert_before(b.cur_line, x); }},
+        {"insert above the cursor", 2, 1, [](EditBuffer& b, VmHandle x) { insert_line_above_cursor(&b, x); }},
+        {"unlink", 2, 1, [](EditBuffer& b, VmHandle) { line_unlink(b.cur_line); }},
+        {"resize", 2, 1, [](EditBuffer& b, VmHandle) { EXPECT_EQ(line_alloc(b.cur_line, 100), 0u); }},
+    };
+    const std::vector<std::string> lines{"zero", "one", "two", "three", "four", "five"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vm_close();
+        no_xms();
+        open(256, 3);
+        vm_set_owner(7);
+        VmHandle x = line_alloc(0, 200);
+        ASSERT_NE(x, 0u);
+        buffer = EditBuffer{};
+        buffer.file_id = 7;
+        buffer.win_bottom = 10;
+        std::vector<std::string> longer;
+        for (const auto& text : lines) longer.push_back(text + std::string(150, '.'));
+        build(longer, c.at);
+        ASSERT_EQ(entry(static_cast<uint16_t>(buffer.first_line >> 16)).state, PAGE_IN_SWAP_FILE);
+        ASSERT_EQ(entry(static_cast<uint16_t>(next_of(buffer.first_line) >> 16)).state, PAGE_IN_SWAP_FILE);
+        ASSERT_EQ(line_list_check(&buffer), nullptr);
+        // The check walked every line, so lines 2 to 5 are in; x sends line 2 out.
+        ASSERT_NE(line_lock(x), nullptr);
+        ASSERT_NE(entry(static_cast<uint16_t>(buffer.first_line >> 16)).state, PAGE_RESIDENT);
+        EditBuffer before = buffer;
+        file_faults.read_countdown = c.reads;
+        c.change(buffer, x);
+        file_faults = FileFaults{};
+        EXPECT_FALSE(callback_log.empty()) << "the unreadable page was reported";
+        callback_log.clear();
+        EXPECT_EQ(buffer.line_count, before.line_count);
+        EXPECT_EQ(buffer.first_line, before.first_line);
+        EXPECT_EQ(buffer.cur_line, before.cur_line);
+        EXPECT_EQ(line_list_check(&buffer), nullptr);
+        EXPECT_EQ(texts(), longer);
+        EXPECT_EQ(vm_check(), nullptr);
+    }
+}
+
+// Random edits while page-ins fail now and then, with the editor's four
+// buffers: each change either happens completely or leaves the list and
+// the buffer as they were.
+TEST_F(LineListTest, RandomEditsWithUnreadablePagesNeverHalfChangeTheList) {
+    vm_close();
+    no_xms();
+    open(256, 3);
+    vm_set_owner(7);
+    std::mt19937 rng(5);
+    auto random_text = [&] { return std::string(rng() % 120, static_cast<char>('a' + rng() % 26)); };
+    std::vector<std::string> model{random_text()};
+    buffer = EditBuffer{};
+    buffer.file_id = 7;
+    buffer.win_bottom = 10;
+    build(model);
+    int failed = 0;
+    for (int step = 0; step < 1500; ++step) {
+        std::string s = random_text();
+        VmHandle x = make_line(s);
+        ASSERT_NE(x, 0u);
+        if (rng() % 3 == 0) file_faults.read_countdown = static_cast<int>(rng() % 3);
+        unsigned op = rng() % 100;
+        uint32_t count = buffer.line_count;
+        bool done;
+        if (op < 20) {
+            insert_line_above_cursor(&buffer, x);
+            done = buffer.line_count != count;
+            if (done) model.insert(model.begin() + (buffer.line_number - 2), s);
+        } else if (op < 30) {
+            line_insert_after(buffer.cur_line, x);
+            file_faults = FileFaults{};
+            done = prev_of(x) == buffer.cur_line && next_of(buffer.cur_line) == x;
+            if (done) {
+                model.insert(model.begin() + buffer.line_number, s);
+                ++buffer.line_count;
+                if (buffer.line_number + 1 == buffer.line_count) buffer.last_line = x;
+            }
+        } else if (op < 55) {
+            VmHandle h = line_alloc(buffer.cur_line, static_cast<uint16_t>(rng() % 200));
+            done = h != 0;
+            if (done) {
+                buffer.cur_line = h;
+                sync_line_ends(&buffer);
+                file_faults = FileFaults{};
+                model[buffer.line_number - 1].resize(std::min<size_t>(model[buffer.line_number - 1].size(),
+                                                                      line_lock(h)->capacity));
+            }
+        } else if (op < 85 && buffer.line_count > 1) {
+            VmHandle h = buffer.cur_line;
+            file_faults = FileFaults{};
+            VmHandle next = next_of(h), prev = prev_of(h);
+            if (rng() % 3 == 0) file_faults.read_countdown = static_cast<int>(rng() % 3);
+            line_unlink(h);
+            file_faults = FileFaults{};
+            done = (prev == 0 || next_of(prev) == next) && (next == 0 || prev_of(next) == prev);
+            if (done) {
+                vm_free(h);
+                model.erase(model.begin() + (buffer.line_number - 1));
+                --buffer.line_count;
+                buffer.cur_line = next ? next : prev;
+                if (!next) --buffer.line_number;
+                if (!prev) buffer.first_line = next;
+                if (!next) buffer.last_line = prev;
+            }
+        } else {
+            file_faults = FileFaults{};
+            uint32_t to = 1 + rng() % buffer.line_count;
+            VmHandle h = buffer.first_line;
+            for (uint32_t n = 1; n < to; ++n) h = next_of(h);
+            buffer.cur_line = h;
+            buffer.line_number = to;
+            done = true;
+        }
+        file_faults = FileFaults{};
+        if (!done) ++failed;
+        if (!done || op >= 30) vm_free(x);  // not linked
+        ASSERT_EQ(line_list_check(&buffer), nullptr) << "at step " << step;
+        ASSERT_EQ(texts(), model) << "at step " << step;
+        ASSERT_EQ(vm_check(), nullptr) << "at step " << step;
+    }
+    EXPECT_GT(failed, 0) << "the faults never reached a change";
+}

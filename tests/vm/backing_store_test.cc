@@ -281,3 +281,33 @@ TEST_F(HeapTest, AForkedChildLeavesTheParentsSwapFile) {
     waitpid(child, &status, 0);
     EXPECT_TRUE(std::filesystem::exists(vm_heap.swap_path));
 }
+
+// A move that fails must not lose the page: out, it goes to the swap file
+// instead; in, the lock fails and the extended-memory copy stays.
+TEST_F(HeapTest, AFailedExtendedMemoryMoveKeepsThePage) {
+    XmsConfig failing;
+    failing.move_countdown = 0;
+    xms_configure(failing);
+    open(0, 1);
+    VmHandle h[3];
+    for (int i = 0; i < 3; ++i) {
+        h[i] = vm_alloc(16380);
+        fill(h[i], 80, static_cast<uint8_t>(i));
+    }
+    EXPECT_EQ(entry(0).state, PAGE_IN_SWAP_FILE) << "the failed move sent it to the file";
+    EXPECT_EQ(xms_block_count(), 0);
+    EXPECT_EQ(vm_check(), nullptr);
+    EXPECT_TRUE(holds(h[0], 80, 0));  // comes back from the file; page 1 goes to extended memory
+    ASSERT_EQ(entry(1).state, PAGE_IN_XMS);
+    failing.move_countdown = 1;  // the victim's page-out moves, the page-in does not
+    xms_configure(failing);
+    EXPECT_EQ(vm_lock(h[1]), nullptr);
+    ASSERT_EQ(callback_log.size(), 1u);
+    EXPECT_EQ(callback_log[0].code, VM_ERROR_NOT_RESIDENT);
+    EXPECT_EQ(entry(1).state, PAGE_IN_XMS);
+    EXPECT_EQ(xms_block_count(), 2);
+    EXPECT_EQ(vm_check(), nullptr);
+    EXPECT_TRUE(holds(h[1], 80, 1));
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(holds(h[i], 80, static_cast<uint8_t>(i))) << i;
+    EXPECT_EQ(vm_check(), nullptr);
+}

@@ -30,7 +30,9 @@ uint16_t scanned_page(uint16_t size) {
     uint32_t need = size + (size & 1u);
     for (uint16_t i = 0; i < vm_heap.used; ++i) {
         const PageEntry& e = vm_heap.table[i];
-        if (e.state != PAGE_EMPTY && e.owner == vm_heap.current_owner && e.largest_free >= need) return i;
+        bool any_free = e.first_free < vm_heap.page_size - 2u;  // a full page has largest_free 0 too
+        if (e.state != PAGE_EMPTY && e.owner == vm_heap.current_owner && any_free && e.largest_free >= need)
+            return i;
     }
     return VM_NO_ENTRY;
 }
@@ -151,6 +153,12 @@ protected:
     }
 
     void arm_fault() {
+        if (GetParam().xms.capacity_kb > 0 && pick(3) == 0) {
+            XmsConfig failing = GetParam().xms;
+            failing.move_countdown = static_cast<int>(pick(3));
+            xms_configure(failing);
+            return;
+        }
         file_faults.error = pick(2) ? ENOSPC : EIO;
         if (pick(2)) file_faults.write_countdown = static_cast<int>(pick(4));
         else file_faults.read_countdown = static_cast<int>(pick(4));
@@ -179,6 +187,7 @@ TEST_P(HeapModel, MatchesAPlainMap) {
         }
     }
     file_faults = FileFaults{};
+    xms_configure(c.xms);
     for (auto& [h, m] : model) {
         verify(h);
         ASSERT_NE(vm_lock(h), nullptr) << "without faults every page comes back";

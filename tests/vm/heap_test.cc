@@ -249,6 +249,48 @@ TEST_F(HeapTest, FailedPageOutLeavesTheVictimResidentAtTheOldestEnd) {
     EXPECT_EQ(vm_check(), nullptr);
 }
 
+// Once the table is full, a page whose blocks are all free (its free
+// blocks need not have merged) is laid out anew for whoever needs a page:
+// the pages of a file that was refused or closed are not lost for good.
+TEST_F(HeapTest, AFullTableHandsPagesWithoutBlocksInUseToTheNextOwner) {
+    no_xms();
+    open(64, 3);
+    vm_set_owner(1);
+    std::vector<VmHandle> blocks;  // blocks of 28 and 30 fill a page of 64
+    for (int i = 0; i < 2 * VM_MAX_PAGES; ++i) {
+        VmHandle h = vm_alloc(28);
+        ASSERT_NE(h, 0u) << i;
+        blocks.push_back(h);
+    }
+    ASSERT_EQ(vm_heap.used, VM_MAX_PAGES);
+    fill(blocks[20], 28, 20);
+    vm_set_owner(2);
+    EXPECT_EQ(vm_alloc(10), 0u) << "every page holds a block in use";
+    const uint16_t stored = 7, resident = VM_MAX_PAGES - 1;
+    ASSERT_EQ(entry(stored).state, PAGE_IN_SWAP_FILE);
+    ASSERT_EQ(entry(resident).state, PAGE_RESIDENT);
+    for (uint16_t page : {stored, resident}) {
+        vm_free(blocks[2 * page]);  // in order: free blocks of 28 and 30 that never merge
+        vm_free(blocks[2 * page + 1]);
+        EXPECT_EQ(entry(page).largest_free, 30);
+    }
+    EXPECT_EQ(vm_check(), nullptr);
+    VmHandle big = vm_alloc(50);
+    EXPECT_EQ(page_of(big), stored) << "the first unused page, read from nowhere";
+    EXPECT_EQ(vm_block_owner(big), 2);
+    EXPECT_EQ(vm_block_size(big), 50);
+    EXPECT_EQ(vm_check(), nullptr) << "its swap-file slot is free again";
+    vm_set_owner(3);
+    VmHandle other = vm_alloc(10);
+    EXPECT_EQ(page_of(other), resident);
+    EXPECT_EQ(vm_block_owner(other), 3);
+    EXPECT_EQ(vm_alloc(10) >> 16, resident);
+    vm_set_owner(4);
+    EXPECT_EQ(vm_alloc(10), 0u);
+    EXPECT_TRUE(holds(blocks[20], 28, 20));
+    EXPECT_EQ(vm_check(), nullptr);
+}
+
 TEST_F(HeapTest, ARefusedTableGrowthFailsOnlyThatRequest) {
     open(64, 0);
     for (int i = 0; i < VM_TABLE_STEP; ++i) ASSERT_NE(vm_alloc(60), 0u);
@@ -276,5 +318,23 @@ TEST_F(HeapTest, AnEntryLeftEmptyIsReusedOnceTheTableIsFull) {
     EXPECT_EQ(vm_alloc(60) >> 16, 1u) << "the table is full: the empty entry is taken";
     EXPECT_EQ(vm_heap.empty_count, 0);
     EXPECT_EQ(vm_heap.table_room, VM_TABLE_STEP);
+    EXPECT_EQ(vm_check(), nullptr);
+}
+
+// largest_free is 0 both for a full page and for one whose only free block
+// holds 0 bytes: only the second may take a request of 0 bytes.
+TEST_F(HeapTest, ZeroBytesGoOnlyWhereAFreeBlockIs) {
+    open(64);
+    VmHandle zero = vm_alloc(0);
+    ASSERT_EQ(zero, 2u);
+    EXPECT_EQ(vm_block_size(zero), 0);
+    ASSERT_NE(vm_alloc(58), 0u);  // the rest: page 0 is full
+    EXPECT_EQ(entry(0).largest_free, 0);
+    VmHandle elsewhere = vm_alloc(0);
+    EXPECT_EQ(page_of(elsewhere), 1u) << "a page without a free block has no room even for 0 bytes";
+    EXPECT_EQ(vm_check(), nullptr);
+    vm_free(zero);  // page 0 now has one free block of 0 bytes
+    EXPECT_EQ(vm_check(), nullptr);
+    EXPECT_EQ(vm_alloc(0), zero);
     EXPECT_EQ(vm_check(), nullptr);
 }
