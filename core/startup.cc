@@ -324,6 +324,8 @@ void fatal_exit(int code) {
         console_text("\r\n");
     }
     console_show(true);
+    // The shell's prompt comes next: never on the end of the editor's last line.
+    console_end_line();
     shut_down();
     exit_hook(code);
 }
@@ -369,6 +371,7 @@ bool initialise(const char*) {
     (void)take_resize_event();
 
     current_window = dos_screen = previous_window = nullptr;
+    console_reset();
     console_show(true);
     if (key_map_install_default() != KEYMAP_OK) {
         fatal_exit(EXIT_NO_MEMORY);
