@@ -10,6 +10,9 @@
 namespace {
 
 bool main_screen_shown = false;
+// True while the console's cursor stands after text of a line the editor
+// wrote (not at the start of a line).
+bool console_mid_line = false;
 
 void send(std::string_view bytes) {
     if (active_terminal == nullptr) return;
@@ -47,6 +50,13 @@ void console_text(const char* text) {
             out += cp437_ascii(byte);
         }
     }
+    if (!out.empty()) console_mid_line = out.back() != '\n';
     send(out);
     if (!was_shown) console_show(false);
 }
+
+void console_end_line() {
+    if (console_mid_line) console_text("\r\n");
+}
+
+void console_reset() { console_mid_line = false; }

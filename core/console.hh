@@ -23,3 +23,12 @@ void console_show(bool shown);
 // Writes console text to the main screen; when the editor's screen is
 // shown it switches to the main screen for the text and back.
 void console_text(const char* text);
+
+// Ends the console's current line when the editor's last console text
+// left the cursor in the middle of one, so that what the shell writes
+// after the editor ends starts on a line of its own.
+void console_end_line();
+
+// Forgets where the console's cursor stands (start-up: the shell left it
+// at the start of a line).
+void console_reset();

@@ -28,7 +28,11 @@ const char help_text[] =
     "Files: each name opens one screen; a pattern with * and ? (quoted, so\n"
     "that the shell leaves it alone) opens every matching file, in name\n"
     "order; \"*.*\" matches every name.  -B or -R between names applies to\n"
-    "the names after it.  With no name the file selection list is shown.\n"
+    "the names after it.\n"
+    "\n"
+    "The file selection and history lists are not built yet: with -P, -H or\n"
+    "no name the editor ends with \"No valid files specified, aborted\"\n"
+    "(exit code 1).\n"
     "\n"
     "  --help     show this text and exit\n"
     "  --version  show the product name and version and exit\n";

@@ -343,6 +343,8 @@ void fatal_exit(int code) {
         console_text("\r\n");
     }
     console_show(true);
+    // The shell's prompt comes next: never on the end of the editor's last line.
+    console_end_line();
     shut_down();
     exit_hook(code);
 }
@@ -389,6 +391,7 @@ bool initialise(const char*) {
     (void)take_resize_event();
 
     current_window = dos_screen = previous_window = nullptr;
+    console_reset();
     console_show(true);
     if (key_map_install_default() != KEYMAP_OK) {
         fatal_exit(EXIT_NO_MEMORY);
@@ -494,6 +497,17 @@ bool parse_command_line(int count, char** arguments) {
             ++counted;
             link_screen_after(last, w);
             last = w;
+            if (EditBuffer* sister = find_window_by_name(w)) {
+                // A file named twice is one file in two windows: they share
+                // its lines, so that neither save overwrites the other's
+                // edits.  Not read yet, both wait; the first one visited
+                // reads it and hands the lines on.
+                share_lines_of(w, sister);
+                w->line_offset = 0;
+                w->column = 1;
+                w->line_number = 1;
+                continue;
+            }
             w->file_id = next_file_id++;
             vm_set_owner(static_cast<uint8_t>(w->file_id & 0xFF));
             if (counted == 1) {
@@ -562,19 +576,29 @@ void show_about_box() {
     }
 }
 
+namespace {
+
+// Reads the current window's file when it is current for the first time.
+void load_current_window() {
+    EditBuffer* w = current_window;
+    if (w == nullptr || w == dos_screen || (w->window_flags & DOS_SCREEN)) return;
+    if (!(w->window_flags & NOT_LOADED)) return;
+    vm_set_owner(static_cast<uint8_t>(w->file_id & 0xFF));
+    // The loading message stays on the status row until the next key
+    // (the key reader then draws the status line in its place).
+    if (!load_window(w, false)) message_no_memory();
+    editor_state |= STATUS_DIRTY;
+    w->window_flags |= REDRAW;
+    sync_sister_windows(w, 0);
+    set_cursor_pos(w->cursor_x, w->cursor_y);
+}
+
+}  // namespace
+
 void idle_step() {
     EditBuffer* w = current_window;
     if (w == nullptr || w == dos_screen || (w->window_flags & DOS_SCREEN)) return;
-    if (w->window_flags & NOT_LOADED) {
-        vm_set_owner(static_cast<uint8_t>(w->file_id & 0xFF));
-        // The loading message stays on the status row until the next key
-        // (the key reader then draws the status line in its place).
-        if (!load_window(w, false)) message_no_memory();
-        editor_state |= STATUS_DIRTY;
-        w->window_flags |= REDRAW;
-        sync_sister_windows(w, 0);
-        set_cursor_pos(w->cursor_x, w->cursor_y);
-    }
+    load_current_window();
     draw_lock_indicators();
     redraw_windows();
     // Trailing spaces of a binary record are data.
@@ -598,6 +622,9 @@ void main_loop() {
             about_flag = 0;
             if (code != AboutBox) current_window->window_flags |= REDRAW;
         }
+        // Keys typed ahead reach a screen before the idle step has run on
+        // it: its file is read first, so that they act on its lines.
+        load_current_window();
         if (dispatch_command(current_window, code) == RESULT_QUIT) {
             fatal_exit(EXIT_NORMAL);
             return;

@@ -205,4 +205,25 @@ TEST_F(Spine, TerminateWithoutChangesWritesNoCopy) {
     EXPECT_NE(tmux.screen_text(true).find("Quorvane ended by signal 15"), std::string::npos);
 }
 
+TEST_F(Spine, WhatTheShellWritesNextStartsOnALineOfItsOwn) {
+    // After the pseudo prompt (nothing to save) and after a saving line.
+    for (const char* typed : {"", "new "}) {
+        SCOPED_TRACE(typed);
+        TmuxHarness tmux;
+        std::ofstream(tmux.temp_dir() + "/notes.txt", std::ios::binary) << file_content;
+        TmuxHarness::Options options;
+        options.environment = {{"QUORVANE_INI", tmux.temp_dir() + "/ini"}};
+        options.directory = tmux.temp_dir();
+        ASSERT_TRUE(tmux.start(TmuxHarness::shell_quote(QUORVANE_BINARY) + " notes.txt; printf 'AFTER\\n'; sleep 60",
+                               options));
+        ASSERT_TRUE(tmux.wait_for("Quorvane  Version 2.8")) << tmux.screen_text();
+        ASSERT_TRUE(tmux.send_text(typed));
+        ASSERT_TRUE(tmux.send_bytes("\x1bxz"));
+        ASSERT_TRUE(tmux.wait_for("AFTER")) << tmux.screen_text();
+        bool own_line = false;
+        for (const std::string& row : tmux.capture()) own_line |= row == "AFTER";
+        EXPECT_TRUE(own_line) << tmux.screen_text();
+    }
+}
+
 }  // namespace

@@ -503,8 +503,17 @@ TEST_P(EditorScript, Runs) {
                 EXPECT_EQ(s.flags.size(), n);
             }
         } else if (kind == "console") {
-            // console ~ TEXT | console !~ TEXT | console count N TEXT
+            // console ~ TEXT | console !~ TEXT | console count N TEXT |
+            // console cursor C R (where the shell's next output starts)
             std::string op = rest.substr(0, rest.find(' '));
+            if (op == "cursor") {
+                std::istringstream w(rest.substr(7));
+                int c = 0, r = 0;
+                w >> c >> r;
+                EXPECT_EQ(console.cursor_column, c) << console_text;
+                EXPECT_EQ(console.cursor_row, r) << console_text;
+                continue;
+            }
             if (op == "count") {
                 std::istringstream w(rest.substr(6));
                 int n = 0;
