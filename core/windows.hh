@@ -51,7 +51,8 @@ void mark_windows_dirty();
 // Calls `visit` for every window of every screen, starting with the screen
 // after `start`'s and ending with `start`'s own, each screen's windows in
 // ring order from its representative.  Stops early when `visit` returns
-// false.  A broken ring cannot loop forever: at most 2001 screens.
+// false.  A broken ring cannot loop forever: at most 2001 screens, or one
+// more than the records alive when there are more.
 void for_each_window(EditBuffer* start, bool (*visit)(EditBuffer* window, void* context),
                      void* context);
 
