@@ -169,7 +169,7 @@ bool match_name(EditBuffer* s, void* context) {
 }
 
 struct CountContext {
-    uint16_t file_id;
+    uint32_t file_id;
     int count;
 };
 
@@ -192,7 +192,7 @@ EditBuffer* find_window_by_name(EditBuffer* window) {
     return context.found;
 }
 
-int count_file_windows(uint16_t file_id) {
+int count_file_windows(uint32_t file_id) {
     CountContext context{file_id, 0};
     for_each_window(current_window, count_one, &context);
     return context.count;

@@ -43,7 +43,7 @@ void sync_sister_lines(EditBuffer* window, int32_t delta);
 [[nodiscard]] EditBuffer* find_window_by_name(EditBuffer* window);
 
 // How many windows show the file `file_id`.
-[[nodiscard]] int count_file_windows(uint16_t file_id);
+[[nodiscard]] int count_file_windows(uint32_t file_id);
 
 // Sets REDRAW on every window of the current screen.
 void mark_windows_dirty();
