@@ -253,6 +253,10 @@ void resize_windows() {
     if (current_window == dos_screen) return;
     draw_borders();
     mark_windows_dirty();
+    // The terminal's cursor may now lie outside the window (on the status
+    // row, or beyond a smaller screen); a prompt that holds the row places
+    // its own.
+    if (!(editor_state & STATUS_HELD)) set_cursor_pos(current_window->cursor_x, current_window->cursor_y);
 }
 
 void switch_window(EditBuffer* from, EditBuffer* to) {
