@@ -8,6 +8,7 @@
 #include "core/console.hh"
 #include "core/editor_state.hh"
 #include "screen/borders.hh"
+#include "screen/prompts.hh"
 #include "screen/screen_output.hh"
 #include "system/services.hh"
 
@@ -256,7 +257,10 @@ void resize_windows() {
     // The terminal's cursor may now lie outside the window (on the status
     // row, or beyond a smaller screen); a prompt that holds the row places
     // its own.
-    if (!(editor_state & STATUS_HELD)) set_cursor_pos(current_window->cursor_x, current_window->cursor_y);
+    if (editor_state & STATUS_HELD)
+        line_input_follow_screen();
+    else
+        set_cursor_pos(current_window->cursor_x, current_window->cursor_y);
 }
 
 void switch_window(EditBuffer* from, EditBuffer* to) {
