@@ -258,7 +258,7 @@ void resize_windows() {
     // row, or beyond a smaller screen); a prompt that holds the row places
     // its own.
     if (editor_state & STATUS_HELD)
-        line_input_follow_screen();
+        prompts_follow_screen();
     else
         set_cursor_pos(current_window->cursor_x, current_window->cursor_y);
 }

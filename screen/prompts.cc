@@ -57,6 +57,31 @@ struct Field {
 // The field of the line_input running now (null between prompts).
 Field* active_field = nullptr;
 
+// The question on the status row while read_answer waits (the row as the
+// caller's show_message left it), for drawing it again on a moved row.
+struct Question {
+    bool active = false;
+    int length = 0;
+    uint8_t chars[VIDEO_MAX_COLUMNS];
+    uint8_t attrs[VIDEO_MAX_COLUMNS];
+};
+Question question;
+
+void keep_question() {
+    question.length = std::clamp(std::min(static_cast<int>(screen_width), video_columns), 0, VIDEO_MAX_COLUMNS);
+    const int64_t first = static_cast<int64_t>(status_row) * video_columns;
+    for (int c = 0; c < question.length; ++c) {
+        question.chars[c] = video_char(first + c);
+        question.attrs[c] = video_attr(first + c);
+    }
+}
+
+void show_question_again() {
+    FASTPS2(0, status_row, blank_run, std::min(static_cast<int>(screen_width), blank_run_length), status_attribute);
+    for (int c = 0; c < question.length && c < screen_width; ++c)
+        FASTPS2(c, status_row, &question.chars[c], 1, question.attrs[c]);
+}
+
 // The field's width: the requested one, cut at the screen's right edge.
 int visible_width(const Field& f) {
     return std::clamp(std::min(f.requested_width, static_cast<int>(screen_width) - f.column), 0,
@@ -136,10 +161,16 @@ bool type_character(Field& f, uint16_t code, uint16_t options) {
 }  // namespace
 
 uint16_t read_answer() {
+    const bool outer = question.active;
+    if (!outer) keep_question();
+    question.active = true;
     for (;;) {
         uint16_t code = read_single_key();
         if (code < CHARACTER_LIMIT) code = upper_case(code);
-        if (code == 'Y' || code == 'N' || code == 'C') return code;
+        if (code == 'Y' || code == 'N' || code == 'C') {
+            question.active = outer;
+            return code;
+        }
         error_beep();
     }
 }
@@ -233,8 +264,11 @@ uint16_t line_input(int column, int row, char* text, int size, uint16_t options,
     return ending;
 }
 
-void line_input_follow_screen() {
-    if (active_field == nullptr) return;
-    follow_status_row(*active_field);
-    draw_field(*active_field);
+void prompts_follow_screen() {
+    if (question.active) {
+        show_question_again();
+    } else if (active_field != nullptr) {
+        follow_status_row(*active_field);
+        draw_field(*active_field);
+    }
 }
