@@ -257,9 +257,7 @@ void resize_windows() {
     // The terminal's cursor may now lie outside the window (on the status
     // row, or beyond a smaller screen); a prompt that holds the row places
     // its own.
-    if (editor_state & STATUS_HELD)
-        prompts_follow_screen();
-    else
+    if (!(editor_state & STATUS_HELD) || !prompts_follow_screen())
         set_cursor_pos(current_window->cursor_x, current_window->cursor_y);
 }
 

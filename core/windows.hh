@@ -60,9 +60,9 @@ void for_each_window(EditBuffer* start, bool (*visit)(EditBuffer* window, void* 
 // count or the terminal's size changed): recomputes the metrics, stretches
 // or shrinks the windows that touched the right or bottom edge, keeps
 // every rectangle on the screen and every cursor inside its window, then
-// redraws the borders, marks the current screen's windows and, unless a
-// prompt holds the status row, puts the terminal's cursor at the current
-// window's.
+// redraws the borders, marks the current screen's windows, shows a
+// waiting prompt again on the new status row, and otherwise puts the
+// terminal's cursor at the current window's.
 void resize_windows();
 
 // Makes `to` the current window.  Leaving the console (from = dos_screen)

@@ -264,11 +264,13 @@ uint16_t line_input(int column, int row, char* text, int size, uint16_t options,
     return ending;
 }
 
-void prompts_follow_screen() {
+bool prompts_follow_screen() {
     if (question.active) {
         show_question_again();
-    } else if (active_field != nullptr) {
-        follow_status_row(*active_field);
-        draw_field(*active_field);
+        return true;
     }
+    if (active_field == nullptr) return false;
+    follow_status_row(*active_field);
+    draw_field(*active_field);
+    return true;
 }

@@ -53,8 +53,8 @@ extern char line_input_copy[LINE_INPUT_MAX_LENGTH + 1];
 // read_answer is shown again on the new status row, or the field of
 // line_input, when it is on the status row, moves there with the label
 // that was left of it, cut at the new right edge, and is drawn again.
-// Nothing between prompts.
-void prompts_follow_screen();
+// False, having done nothing, when no prompt waits.
+[[nodiscard]] bool prompts_follow_screen();
 
 // The error hook `error_hooks.wait_key`: reads one code through next_key
 // with STATUS_HELD and NO_SEQUENCES set, and throws it away.
