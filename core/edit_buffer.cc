@@ -3,4 +3,4 @@
 EditBuffer* current_window = nullptr;
 EditBuffer* dos_screen = nullptr;
 EditBuffer* previous_window = nullptr;
-uint16_t next_file_id = 2;
+uint32_t next_file_id = 2;

@@ -50,7 +50,7 @@ struct SavedPosition {
 
 struct EditBuffer {
     char file_name[FILE_NAME_SIZE];  // absolute name, NUL-terminated
-    uint16_t file_id;                // sisters share it; 0 only in dos_screen
+    uint32_t file_id;                // sisters share it; 0 only in dos_screen
     VmHandle cur_line;               // line at the cursor
     VmHandle first_line;             // shared
     VmHandle last_line;              // shared
@@ -82,5 +82,6 @@ struct EditBuffer {
 extern EditBuffer* current_window;
 extern EditBuffer* dos_screen;
 extern EditBuffer* previous_window;
-// The next file_id to hand out; starts at 2 and only grows.
-extern uint16_t next_file_id;
+// The next file_id to hand out; starts at 2 and only grows (32 bits, so an
+// id never comes back however many files one run opens).
+extern uint32_t next_file_id;

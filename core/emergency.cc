@@ -92,7 +92,7 @@ bool write_emergency_copy(const EditBuffer* window, char* written, size_t size) 
 namespace {
 
 struct CopyContext {
-    uint16_t done[64];  // file ids already written (sisters share a file)
+    uint32_t done[64];  // file ids already written (sisters share a file)
     int done_count;
     int written;
 };

@@ -1,5 +1,6 @@
 #include "core/windows.hh"
 
+#include <algorithm>
 #include <cstring>
 
 #include "config/settings.hh"
@@ -7,13 +8,20 @@
 #include "core/console.hh"
 #include "core/editor_state.hh"
 #include "screen/borders.hh"
+#include "screen/prompts.hh"
 #include "screen/screen_output.hh"
 #include "system/services.hh"
 
 namespace {
 
-// Guard against a broken ring of screens.
+// Guard against a broken ring of screens.  A real ring holds at most one
+// screen per record alive, and a wild card can open thousands of files, so
+// the guard grows with the records: a walk never stops short of a screen
+// that is really there.
 constexpr int MAX_SCREENS = 2001;
+
+// Records made by new_edit_buffer and not yet freed.
+int live_records = 0;
 
 }  // namespace
 
@@ -21,6 +29,7 @@ EditBuffer* new_edit_buffer() {
     auto* window = static_cast<EditBuffer*>(system_alloc(sizeof(EditBuffer)));
     if (window == nullptr) return nullptr;
     memset(window, 0, sizeof *window);
+    ++live_records;
     window->next_screen = window->prev_screen = window;
     window->next_window = window->prev_window = window;
     window->column = 1;
@@ -35,7 +44,11 @@ EditBuffer* new_edit_buffer() {
     return window;
 }
 
-void free_edit_buffer(EditBuffer* window) { system_free(window); }
+void free_edit_buffer(EditBuffer* window) {
+    if (window == nullptr) return;
+    --live_records;
+    system_free(window);
+}
 
 void insert_window_after(EditBuffer* window, EditBuffer* added) {
     if (window->window_count == 1) {
@@ -66,7 +79,8 @@ void relink_screen(EditBuffer* window) {
 void for_each_window(EditBuffer* start, bool (*visit)(EditBuffer*, void*), void* context) {
     if (start == nullptr) return;
     EditBuffer* screen = start->next_screen;
-    for (int s = 0; s < MAX_SCREENS; ++s) {
+    const int limit = std::max(MAX_SCREENS, live_records + 1);
+    for (int s = 0; s < limit; ++s) {
         EditBuffer* w = screen;
         int count = screen->window_count;
         for (int i = 0; i < count; ++i, w = w->next_window)
@@ -156,7 +170,7 @@ bool match_name(EditBuffer* s, void* context) {
 }
 
 struct CountContext {
-    uint16_t file_id;
+    uint32_t file_id;
     int count;
 };
 
@@ -179,7 +193,7 @@ EditBuffer* find_window_by_name(EditBuffer* window) {
     return context.found;
 }
 
-int count_file_windows(uint16_t file_id) {
+int count_file_windows(uint32_t file_id) {
     CountContext context{file_id, 0};
     for_each_window(current_window, count_one, &context);
     return context.count;
@@ -240,6 +254,11 @@ void resize_windows() {
     if (current_window == dos_screen) return;
     draw_borders();
     mark_windows_dirty();
+    // The terminal's cursor may now lie outside the window (on the status
+    // row, or beyond a smaller screen); a prompt that holds the row places
+    // its own.
+    if (!(editor_state & STATUS_HELD) || !prompts_follow_screen())
+        set_cursor_pos(current_window->cursor_x, current_window->cursor_y);
 }
 
 void switch_window(EditBuffer* from, EditBuffer* to) {

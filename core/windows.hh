@@ -43,7 +43,7 @@ void sync_sister_lines(EditBuffer* window, int32_t delta);
 [[nodiscard]] EditBuffer* find_window_by_name(EditBuffer* window);
 
 // How many windows show the file `file_id`.
-[[nodiscard]] int count_file_windows(uint16_t file_id);
+[[nodiscard]] int count_file_windows(uint32_t file_id);
 
 // Sets REDRAW on every window of the current screen.
 void mark_windows_dirty();
@@ -51,7 +51,8 @@ void mark_windows_dirty();
 // Calls `visit` for every window of every screen, starting with the screen
 // after `start`'s and ending with `start`'s own, each screen's windows in
 // ring order from its representative.  Stops early when `visit` returns
-// false.  A broken ring cannot loop forever: at most 2001 screens.
+// false.  A broken ring cannot loop forever: at most 2001 screens, or one
+// more than the records alive when there are more.
 void for_each_window(EditBuffer* start, bool (*visit)(EditBuffer* window, void* context),
                      void* context);
 
@@ -59,7 +60,9 @@ void for_each_window(EditBuffer* start, bool (*visit)(EditBuffer* window, void* 
 // count or the terminal's size changed): recomputes the metrics, stretches
 // or shrinks the windows that touched the right or bottom edge, keeps
 // every rectangle on the screen and every cursor inside its window, then
-// redraws the borders and marks the current screen's windows.
+// redraws the borders, marks the current screen's windows, shows a
+// waiting prompt again on the new status row, and otherwise puts the
+// terminal's cursor at the current window's.
 void resize_windows();
 
 // Makes `to` the current window.  Leaving the console (from = dos_screen)

@@ -119,7 +119,7 @@ bool records(const EditBuffer* w, uint16_t code) {
 struct UndoFields {
     VmHandle records;
     uint16_t capacity, count;
-    uint16_t file_id;
+    uint32_t file_id;
 };
 
 bool copy_undo_fields(EditBuffer* other, void* context) {

@@ -10,6 +10,7 @@
 #include "keys/key_reader.hh"
 #include "screen/screen_output.hh"
 #include "system/services.hh"
+#include "system/video.hh"
 
 char line_input_copy[LINE_INPUT_MAX_LENGTH + 1];
 
@@ -30,10 +31,21 @@ uint16_t read_single_key() {
     return code;
 }
 
+// The most cells of a prompt's label (the text left of its field) kept for
+// drawing it again on a moved status row.
+constexpr int LABEL_LIMIT = LINE_INPUT_MAX_LENGTH;
+
 // The state of one line_input call.
 struct Field {
     int column, row, width;
+    int requested_width;  // the options' width, before cutting at the edge
     uint8_t attribute;
+    // A field on the status row follows that row when the terminal's size
+    // changes, with the label the caller put left of it.
+    bool on_status_row = false;
+    int label_length = 0;
+    uint8_t label_chars[LABEL_LIMIT];
+    uint8_t label_attrs[LABEL_LIMIT];
     int max_length;   // size - 1
     int h = 0;        // cursor index in the copy
     int s = 0;        // first visible index
@@ -41,6 +53,63 @@ struct Field {
     bool insert = true;
     bool replace_pending = false;
 };
+
+// The field of the line_input running now (null between prompts).
+Field* active_field = nullptr;
+
+// The question on the status row while read_answer waits (the row as the
+// caller's show_message left it), for drawing it again on a moved row.
+struct Question {
+    bool active = false;
+    int length = 0;
+    uint8_t chars[VIDEO_MAX_COLUMNS];
+    uint8_t attrs[VIDEO_MAX_COLUMNS];
+};
+Question question;
+
+void keep_question() {
+    question.length = std::clamp(std::min(static_cast<int>(screen_width), video_columns), 0, VIDEO_MAX_COLUMNS);
+    const int64_t first = static_cast<int64_t>(status_row) * video_columns;
+    for (int c = 0; c < question.length; ++c) {
+        question.chars[c] = video_char(first + c);
+        question.attrs[c] = video_attr(first + c);
+    }
+}
+
+void show_question_again() {
+    FASTPS2(0, status_row, blank_run, std::min(static_cast<int>(screen_width), blank_run_length), status_attribute);
+    for (int c = 0; c < question.length && c < screen_width; ++c)
+        FASTPS2(c, status_row, &question.chars[c], 1, question.attrs[c]);
+}
+
+// The field's width: the requested one, cut at the screen's right edge.
+int visible_width(const Field& f) {
+    return std::clamp(std::min(f.requested_width, static_cast<int>(screen_width) - f.column), 0,
+                      static_cast<int>(LINE_INPUT_WIDTH_MASK));
+}
+
+// Takes the label cells left of a status-row field from the screen.
+void keep_label(Field& f) {
+    f.on_status_row = f.row == status_row;
+    if (!f.on_status_row) return;
+    f.label_length = std::clamp(std::min(f.column, video_columns), 0, LABEL_LIMIT);
+    const int64_t first = static_cast<int64_t>(f.row) * video_columns;
+    for (int c = 0; c < f.label_length; ++c) {
+        f.label_chars[c] = video_char(first + c);
+        f.label_attrs[c] = video_attr(first + c);
+    }
+}
+
+// After a change of the screen's size: a status-row field moves to the new
+// status row, which gets its label back, and is cut to the new width.
+void follow_status_row(Field& f) {
+    if (!f.on_status_row || (f.row == status_row && f.width == visible_width(f))) return;
+    f.row = status_row;
+    f.width = visible_width(f);
+    FASTPS2(0, f.row, blank_run, std::min(static_cast<int>(screen_width), blank_run_length), status_attribute);
+    for (int c = 0; c < f.label_length && c < screen_width; ++c)
+        FASTPS2(c, f.row, &f.label_chars[c], 1, f.label_attrs[c]);
+}
 
 // Keeps the cursor inside the visible cells, then draws them and places
 // the cursor.
@@ -92,10 +161,16 @@ bool type_character(Field& f, uint16_t code, uint16_t options) {
 }  // namespace
 
 uint16_t read_answer() {
+    const bool outer = question.active;
+    if (!outer) keep_question();
+    question.active = true;
     for (;;) {
         uint16_t code = read_single_key();
         if (code < CHARACTER_LIMIT) code = upper_case(code);
-        if (code == 'Y' || code == 'N' || code == 'C') return code;
+        if (code == 'Y' || code == 'N' || code == 'C') {
+            question.active = outer;
+            return code;
+        }
         error_beep();
     }
 }
@@ -114,8 +189,9 @@ uint16_t line_input(int column, int row, char* text, int size, uint16_t options,
     f.attribute = attribute;
     f.max_length = size - 1;
     // The field ends at the screen's right edge.
-    f.width = std::clamp(std::min<int>(options & LINE_INPUT_WIDTH_MASK, screen_width - column), 0,
-                         static_cast<int>(LINE_INPUT_WIDTH_MASK));
+    f.requested_width = options & LINE_INPUT_WIDTH_MASK;
+    f.width = visible_width(f);
+    keep_label(f);
 
     int length = 0;
     while (length < size && text[length] != '\0') ++length;
@@ -133,8 +209,11 @@ uint16_t line_input(int column, int row, char* text, int size, uint16_t options,
     int cursor_column = 0, cursor_row = 0;
     get_cursor_pos(&cursor_column, &cursor_row);
 
+    Field* outer_field = active_field;
+    active_field = &f;
     uint16_t ending = 0;
     while (ending == 0) {
+        follow_status_row(f);
         draw_field(f);
         const uint16_t code = next_key();
         bool option_spent = true;
@@ -175,6 +254,7 @@ uint16_t line_input(int column, int row, char* text, int size, uint16_t options,
         if (option_spent) f.replace_pending = false;
     }
 
+    active_field = outer_field;
     if (ending != Abort) {
         line_input_copy[f.m] = '\0';
         std::memcpy(text, line_input_copy, static_cast<size_t>(f.m) + 1);
@@ -182,4 +262,15 @@ uint16_t line_input(int column, int row, char* text, int size, uint16_t options,
     set_cursor_pos(cursor_column, cursor_row);
     editor_state = static_cast<uint16_t>((editor_state & ~STATUS_HELD) | held_before | STATUS_DIRTY);
     return ending;
+}
+
+bool prompts_follow_screen() {
+    if (question.active) {
+        show_question_again();
+        return true;
+    }
+    if (active_field == nullptr) return false;
+    follow_status_row(*active_field);
+    draw_field(*active_field);
+    return true;
 }

@@ -49,6 +49,13 @@ extern char line_input_copy[LINE_INPUT_MAX_LENGTH + 1];
 [[nodiscard]] uint16_t line_input(int column, int row, char* text, int size, uint16_t options,
                                   uint8_t attribute);
 
+// After the screen's size changed while a prompt waits: the question of
+// read_answer is shown again on the new status row, or the field of
+// line_input, when it is on the status row, moves there with the label
+// that was left of it, cut at the new right edge, and is drawn again.
+// False, having done nothing, when no prompt waits.
+[[nodiscard]] bool prompts_follow_screen();
+
 // The error hook `error_hooks.wait_key`: reads one code through next_key
 // with STATUS_HELD and NO_SEQUENCES set, and throws it away.
 void error_wait_key();

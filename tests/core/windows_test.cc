@@ -150,4 +150,23 @@ TEST_F(WindowsTest, MarkWindowsDirtyCoversTheCurrentScreenOnly) {
     EXPECT_FALSE(all[1]->window_flags & REDRAW);
 }
 
+TEST_F(WindowsTest, WalksReachEveryScreenOfALongRing) {
+    // A wild card can open thousands of files, one screen each.  A sister
+    // on the screen just before the window's own (the last one a walk
+    // visits) must still be found, kept in step and counted.
+    const int screens = 2600;
+    build(screens);
+    EditBuffer* a = all[0];
+    EditBuffer* far = all[screens - 1];
+    far->file_id = a->file_id;
+    std::strcpy(far->file_name, a->file_name);
+    a->first_line = 0x40004;
+    a->line_count = 77;
+    sync_sister_windows(a, 0);
+    EXPECT_EQ(far->first_line, 0x40004u);
+    EXPECT_EQ(far->line_count, 77u);
+    EXPECT_EQ(find_window_by_name(a), far);
+    EXPECT_EQ(count_file_windows(a->file_id), 2);
+}
+
 }  // namespace

@@ -376,6 +376,25 @@ TEST_F(FileTest, ASisterNotYetReadIsReadFirst) {
     EXPECT_EQ(texts(w), (std::vector<std::string>{"data", ""}));
 }
 
+TEST_F(FileTest, FileIdsNeverComeBackAfterSixtyFiveThousandFiles) {
+    // A reused id would make two unrelated files share one line list.
+    write("x.txt", "x\n");
+    write("a.txt", "a\n");
+    write("b.txt", "b\n");
+    const uint32_t saved = next_file_id;
+    next_file_id = 2;
+    EditBuffer* x = open_window("x.txt");
+    next_file_id = 0xFFFF;
+    EditBuffer* a = open_window("a.txt");
+    EditBuffer* b = open_window("b.txt");
+    next_file_id = saved;
+    ASSERT_TRUE(x && a && b);
+    EXPECT_NE(a->file_id, x->file_id);
+    EXPECT_NE(b->file_id, x->file_id);
+    EXPECT_NE(b->file_id, a->file_id);
+    EXPECT_EQ(texts(x), (std::vector<std::string>{"x", ""}));
+}
+
 TEST_F(FileTest, BadNamesOpenNoWindow) {
     fs::create_directory(files / "d");
     EXPECT_EQ(open_window("d"), nullptr);
