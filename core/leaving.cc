@@ -12,6 +12,7 @@
 #include "core/startup.hh"
 #include "core/windows.hh"
 #include "screen/prompts.hh"
+#include "screen/status_line.hh"
 #include "text/file_commands.hh"
 #include "text/file_save.hh"
 
@@ -19,6 +20,7 @@ namespace {
 
 struct LeaveContext {
     uint16_t code;
+    EditBuffer* kept = nullptr;  // the window whose edits could go nowhere
 };
 
 HistoryPosition position_of(const SavedPosition& p) {
@@ -47,22 +49,25 @@ bool leave_one(EditBuffer* w, void* context) {
         console_text(line);
     }
     bool saved = answer != 'Y' || save_file(w) == SAVE_DONE;
+    if (!saved) {
+        // The file keeps its old content; the edits go to an emergency copy
+        // rather than being lost as the program ends.
+        char copy[FILE_NAME_SIZE + 4300];
+        if (!write_emergency_copy(w, copy, sizeof copy)) {
+            // Nowhere to put them: the program does not end, the window
+            // stays changed and the user gets it back.
+            console_text("\r\n(OS) not saved, and no copy could be written");
+            c->kept = w;
+            return false;
+        }
+        snprintf(line, sizeof line, "\r\n(OS) not saved; the changes are in %.200s", copy);
+        console_text(line);
+    }
     // Marked unchanged only now, so that a hang-up while the question
     // waits still finds the edits; the sister windows follow and are not
     // asked again.
     w->change_state = UNCHANGED;
     sync_sister_windows(w, 0);
-    if (!saved) {
-        // The file keeps its old content; the edits go to an emergency copy
-        // rather than being lost as the program ends.
-        char copy[FILE_NAME_SIZE + 4300];
-        if (write_emergency_copy(w, copy, sizeof copy)) {
-            snprintf(line, sizeof line, "\r\n(OS) not saved; the changes are in %.200s", copy);
-        } else {
-            snprintf(line, sizeof line, "\r\n(OS) not saved, and no copy could be written");
-        }
-        console_text(line);
-    }
     return true;
 }
 
@@ -73,7 +78,10 @@ uint16_t leave_program(EditBuffer* window, uint16_t code) {
     switch_window(window, dos_screen);
     LeaveContext context{code};
     for_each_window(window, leave_one, &context);
-    return RESULT_QUIT;
+    if (context.kept == nullptr) return RESULT_QUIT;
+    switch_window(dos_screen, context.kept);
+    error_message("Not left: the changes could not be written anywhere");
+    return RESULT_DONE;
 }
 
 uint16_t file_group_command(EditBuffer* window, uint16_t code) {

@@ -19,6 +19,10 @@ namespace {
 // Counts a call of one kind down; true when this call is to fail.
 bool inject(int& countdown) {
     if (countdown < 0) return false;
+    if (countdown == 0 && file_faults.persistent) {
+        errno = file_faults.error ? file_faults.error : EIO;
+        return true;
+    }
     if (countdown-- == 0) {
         errno = file_faults.error ? file_faults.error : EIO;
         return true;

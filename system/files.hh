@@ -84,5 +84,6 @@ struct FileFaults {
     int read_countdown = -1;
     int open_countdown = -1;
     int error = 0;
+    bool persistent = false;  // once a countdown fired, every later call of its kind fails
 };
 extern FileFaults file_faults;

@@ -17,6 +17,8 @@
 //            table or system allocation after N good ones fails) /
 //            "fault read N" (the file read after N good ones fails with
 //            EIO, which also raises the critical-error handler) /
+//            "fault writes N" (every file write after N good ones fails
+//            with ENOSPC: a full disk) /
 //            "ini_length N" (the INI file cut or padded to N bytes)
 //            (optional)
 //   expect   the checks, one a line; see check_case
@@ -373,6 +375,10 @@ TEST_P(EditorScript, Runs) {
         } else if (kind == "fault" && name == "read") {
             file_faults.read_countdown = std::stoi(value);
             file_faults.error = EIO;
+        } else if (kind == "fault" && name == "writes") {
+            file_faults.write_countdown = std::stoi(value);
+            file_faults.error = ENOSPC;
+            file_faults.persistent = true;
         } else if (kind == "fault" && name == "memory") {
             memory_faults.alloc_countdown = std::stoi(value);
         } else if (kind == "mode") {
