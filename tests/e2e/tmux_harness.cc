@@ -172,9 +172,9 @@ bool TmuxHarness::start_program(const std::vector<std::string>& argv, const Opti
     return start(script, options);
 }
 
-bool TmuxHarness::send_text(const std::string& text) {
-    return tmux({"send-keys", "-t", "main", "-l", "--", text}) == 0;
-}
+// As bytes: tmux would take a trailing ";" of a literal argument for its
+// own command separator and drop it.
+bool TmuxHarness::send_text(const std::string& text) { return send_bytes(text); }
 
 bool TmuxHarness::send_bytes(const std::string& bytes) {
     if (bytes.empty()) return true;
