@@ -313,7 +313,12 @@ TEST_F(PtyTest, HangUpEndsTheInput) {
         uint8_t buffer[8];
         for (int i = 0; i < 1000; ++i) {
             int n = t->read_input(t, buffer, sizeof buffer, 10000);
-            if (n < 0) _exit(hangup_signal() == SIGHUP ? 0 : 83);
+            if (n < 0) {
+                // The end of input can be seen before the signal that comes
+                // with it is delivered.
+                for (int wait = 0; wait < 1000 && hangup_signal() == 0; ++wait) usleep(1000);
+                _exit(hangup_signal() == SIGHUP ? 0 : 83);
+            }
         }
         _exit(84);
     });
