@@ -37,6 +37,9 @@ int collect_segments(const EditBuffer* current, int first) {
     };
     const EditBuffer* w = current->next_window;
     for (int i = 1; i < current->window_count; ++i, w = w->next_window) {
+        // A window laid out beyond the edge of a screen too small for all
+        // of them is not shown, nor is its frame.
+        if (w->win_left > last_column || w->win_top > last_row) continue;
         const bool at_left = w->win_left == 0;
         const bool at_top = w->win_top == 0;
         const bool at_right = w->win_right >= max_column;
