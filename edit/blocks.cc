@@ -304,6 +304,7 @@ void compute_highlight(const EditBuffer* w, uint16_t type, BlockingRecord* r) {
 }
 
 void paint_cells(const EditBuffer* w, const BlockingRecord& r) {
+    if (max_row == 0) return;  // no text rows: the window lies on the status row
     // fill_attr takes an exclusive right edge.
     fill_attr(r.x1, r.y1, r.x2 + 1, r.y2, blocking_attribute);
     if (r.y1 > w->win_top) fill_attr(w->win_left, w->win_top, w->win_right + 1, r.y1 - 1, text_attribute);

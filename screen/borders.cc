@@ -93,7 +93,9 @@ void draw_end_cells() {
 
 void draw_borders() {
     const EditBuffer* current = current_window;
-    if (current != nullptr && !(current->window_flags & DOS_SCREEN)) {
+    // A terminal of one row has no text rows: the borders would fall on the
+    // status row.
+    if (current != nullptr && !(current->window_flags & DOS_SCREEN) && max_row > 0) {
         const int total = collect_segments(current, 0);
         if (total <= BORDER_SEGMENT_LIMIT) {
             draw_inner_cells();
