@@ -255,6 +255,36 @@ void clamp_windows(const std::vector<EditBuffer*>& screen, int columns, int rows
     }
 }
 
+// A split copies the window's record, plan and all, so the two halves
+// share one planned rectangle: it is split in the plan as the split cut the
+// window (the first part half of it, then the border).  False when nothing
+// was split this way or a planned rectangle is too small to split.
+bool plan_splits(const std::vector<EditBuffer*>& screen, std::vector<LayoutRect>& plan) {
+    bool split = false;
+    const size_t n = screen.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (screen[i]->plan_columns == 0) return false;
+        for (size_t j = i + 1; j < n; ++j) {
+            if (!same_rect(plan[i], plan[j])) continue;
+            const LayoutRect a = rect_of(screen[i]), b = rect_of(screen[j]);
+            const bool vertical = a.right < b.left || b.right < a.left;
+            LayoutRect& first = (vertical ? a.left < b.left : a.top < b.top) ? plan[i] : plan[j];
+            LayoutRect& second = &first == &plan[i] ? plan[j] : plan[i];
+            const int extent = vertical ? first.right - first.left + 1 : first.bottom - first.top + 1;
+            if (extent < 3) return false;
+            if (vertical) {
+                second.left = extent / 2 + first.left + 1;
+                first.right = second.left - 2;
+            } else {
+                second.top = extent / 2 + first.top + 1;
+                first.bottom = second.top - 2;
+            }
+            split = true;
+        }
+    }
+    return split;
+}
+
 // Fits the windows of one screen from an area of old_columns x old_rows to
 // columns x rows.  The plan stands while the rectangles are still the ones
 // it was last laid out to; otherwise a command changed the tiling and the
@@ -282,6 +312,20 @@ void fit_screen(const std::vector<EditBuffer*>& screen, int favoured, int old_co
                 matches = same_rect(laid[static_cast<size_t>(i)], now[static_cast<size_t>(i)]);
         }
         planned = matches;
+    }
+    if (!planned && !tiling_valid(now.data(), n, old_columns, old_rows) && plan_splits(screen, plan) &&
+        tiling_valid(plan.data(), n, screen[0]->plan_columns, screen[0]->plan_rows)) {
+        // A window was split while others lay beyond the edge: the plan
+        // takes the split and stands.
+        for (int i = 0; i < n; ++i) {
+            EditBuffer* w = screen[static_cast<size_t>(i)];
+            const LayoutRect& r = plan[static_cast<size_t>(i)];
+            w->plan_left = static_cast<uint16_t>(r.left);
+            w->plan_top = static_cast<uint16_t>(r.top);
+            w->plan_right = static_cast<uint16_t>(r.right);
+            w->plan_bottom = static_cast<uint16_t>(r.bottom);
+        }
+        planned = true;
     }
     if (!planned) {
         if (!tiling_valid(now.data(), n, old_columns, old_rows)) {
