@@ -131,7 +131,7 @@ uint16_t key_binding_command(EditBuffer*, uint16_t) {
     editor_state |= STATUS_HELD;
     label_row("Bound key:");
     set_cursor_pos(11, status_row);
-    uint16_t code = next_key();
+    uint16_t code = read_under_question(true);
     // A prefix's choices line may have covered the label: write it again.
     label_row("Bound key:");
     FASTPS(11, status_row, key_binding_text(code), status_attribute);

@@ -74,6 +74,12 @@ struct EditBuffer {
     uint16_t undo_capacity;          // shared
     uint16_t undo_count;             // shared
     uint16_t file_format;            // FORMAT_ bits (shared; set by loading)
+    // The tiling the window's rectangle belongs to as a command last made
+    // it, and the text area (columns x rows) it was made for; plan_columns
+    // is 0 until the first resize takes it.  Resizes lay the plan out again
+    // (core/window_layout), so shrinking and growing back restores it.
+    uint16_t plan_left, plan_top, plan_right, plan_bottom;
+    uint16_t plan_columns, plan_rows;
 };
 
 // The window that receives commands (null until start-up built the first),

@@ -636,6 +636,7 @@ void main_loop() {
 void terminal_resized() {
     (void)presenter_follow_terminal();
     resize_windows();
+    blocking_follow_screen();
     presenter_invalidate();
     if (current_window == nullptr || (current_window->window_flags & DOS_SCREEN)) return;
     editor_state |= STATUS_DIRTY;

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "config/settings.hh"
 #include "text/line_list.hh"
 #include "core/console.hh"
 #include "core/editor_state.hh"
+#include "core/window_layout.hh"
 #include "screen/borders.hh"
 #include "screen/prompts.hh"
 #include "screen/screen_output.hh"
@@ -210,47 +212,177 @@ VmHandle screen_image = 0;
 
 namespace {
 
-struct ResizeContext {
-    uint16_t old_max_column;
-    uint16_t old_max_row;
-    uint16_t old_screen_width;
-    uint16_t old_text_rows;
-};
-
 uint16_t clamp16(int value, int low, int high) {
     if (value > high) value = high;
     if (value < low) value = low;
     return static_cast<uint16_t>(value);
 }
 
-bool resize_one(EditBuffer* w, void* context) {
-    auto* c = static_cast<ResizeContext*>(context);
-    int bottom_row = max_row - 1;  // the last text row
-    if (w->win_right == c->old_max_column) w->win_right = max_column;
-    if (w->win_bottom == c->old_max_row - 1) w->win_bottom = static_cast<uint16_t>(bottom_row);
-    // A window left beyond a smaller screen is pulled back onto it.
-    w->win_right = clamp16(w->win_right, 0, max_column);
-    w->win_left = clamp16(w->win_left, 0, w->win_right);
-    w->win_bottom = clamp16(w->win_bottom, 0, bottom_row < 0 ? 0 : bottom_row);
-    w->win_top = clamp16(w->win_top, 0, w->win_bottom);
-    // The sizes always follow the edges.
-    w->win_width = static_cast<uint16_t>(w->win_right - w->win_left + 1);
-    w->win_height = static_cast<uint16_t>(w->win_bottom - w->win_top + 1);
-    w->cursor_x = clamp16(w->cursor_x, w->win_left, w->win_right);
-    w->cursor_y = clamp16(w->cursor_y, w->win_top, w->win_bottom);
+LayoutRect rect_of(const EditBuffer* w) { return {w->win_left, w->win_top, w->win_right, w->win_bottom}; }
+
+LayoutRect plan_of(const EditBuffer* w) { return {w->plan_left, w->plan_top, w->plan_right, w->plan_bottom}; }
+
+bool same_rect(const LayoutRect& a, const LayoutRect& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// Moves a window to `r`, keeping its view: the cursor keeps its place in
+// the window as far as the window reaches.
+void move_window(EditBuffer* w, const LayoutRect& r) {
+    const int dx = w->cursor_x - w->win_left, dy = w->cursor_y - w->win_top;
+    w->win_left = static_cast<uint16_t>(r.left);
+    w->win_top = static_cast<uint16_t>(r.top);
+    w->win_right = static_cast<uint16_t>(r.right);
+    w->win_bottom = static_cast<uint16_t>(r.bottom);
+    w->win_width = static_cast<uint16_t>(r.right - r.left + 1);
+    w->win_height = static_cast<uint16_t>(r.bottom - r.top + 1);
+    w->cursor_x = clamp16(r.left + dx, r.left, r.right);
+    w->cursor_y = clamp16(r.top + dy, r.top, r.bottom);
     w->window_flags |= REDRAW;
-    return true;
+}
+
+// A screen whose rectangles are not a tiling of the old area (no split
+// made them): each window is cut to the new area.
+void clamp_windows(const std::vector<EditBuffer*>& screen, int columns, int rows) {
+    for (EditBuffer* w : screen) {
+        w->plan_columns = 0;
+        LayoutRect r{};
+        r.right = std::min<int>(w->win_right, columns - 1);
+        r.left = std::min<int>(w->win_left, r.right);
+        r.bottom = std::min<int>(w->win_bottom, rows - 1);
+        r.top = std::min<int>(w->win_top, r.bottom);
+        move_window(w, r);
+    }
+}
+
+// A split copies the window's record, plan and all, so the two halves
+// share one planned rectangle: it is split in the plan as the split cut the
+// window (the first part half of it, then the border).  False when nothing
+// was split this way or a planned rectangle is too small to split.
+bool plan_splits(const std::vector<EditBuffer*>& screen, std::vector<LayoutRect>& plan) {
+    bool split = false;
+    const size_t n = screen.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (screen[i]->plan_columns == 0) return false;
+        for (size_t j = i + 1; j < n; ++j) {
+            if (!same_rect(plan[i], plan[j])) continue;
+            const LayoutRect a = rect_of(screen[i]), b = rect_of(screen[j]);
+            const bool vertical = a.right < b.left || b.right < a.left;
+            LayoutRect& first = (vertical ? a.left < b.left : a.top < b.top) ? plan[i] : plan[j];
+            LayoutRect& second = &first == &plan[i] ? plan[j] : plan[i];
+            const int extent = vertical ? first.right - first.left + 1 : first.bottom - first.top + 1;
+            if (extent < 3) return false;
+            if (vertical) {
+                second.left = extent / 2 + first.left + 1;
+                first.right = second.left - 2;
+            } else {
+                second.top = extent / 2 + first.top + 1;
+                first.bottom = second.top - 2;
+            }
+            split = true;
+        }
+    }
+    return split;
+}
+
+// Fits the windows of one screen from an area of old_columns x old_rows to
+// columns x rows.  The plan stands while the rectangles are still the ones
+// it was last laid out to; otherwise a command changed the tiling and the
+// rectangles become the plan.
+void fit_screen(const std::vector<EditBuffer*>& screen, int favoured, int old_columns, int old_rows,
+                int columns, int rows) {
+    const int n = static_cast<int>(screen.size());
+    std::vector<LayoutRect> plan(screen.size()), now(screen.size()), laid(screen.size());
+    bool planned = true;
+    for (int i = 0; i < n; ++i) {
+        const EditBuffer* w = screen[static_cast<size_t>(i)];
+        plan[static_cast<size_t>(i)] = plan_of(w);
+        now[static_cast<size_t>(i)] = rect_of(w);
+        planned &= w->plan_columns != 0 && w->plan_columns == screen[0]->plan_columns &&
+                   w->plan_rows == screen[0]->plan_rows;
+    }
+    if (planned) {
+        // Any window may have been the favoured one of the last layout.
+        bool matches = false;
+        for (int k = 0; k < n && !matches; ++k) {
+            const int f = (favoured + k) % n;
+            matches = fit_tiling(plan.data(), n, screen[0]->plan_columns, screen[0]->plan_rows,
+                                 old_columns, old_rows, f, laid.data());
+            for (int i = 0; matches && i < n; ++i)
+                matches = same_rect(laid[static_cast<size_t>(i)], now[static_cast<size_t>(i)]);
+        }
+        planned = matches;
+    }
+    if (!planned && !tiling_valid(now.data(), n, old_columns, old_rows) && plan_splits(screen, plan) &&
+        tiling_valid(plan.data(), n, screen[0]->plan_columns, screen[0]->plan_rows)) {
+        // A window was split while others lay beyond the edge: the plan
+        // takes the split and stands.
+        for (int i = 0; i < n; ++i) {
+            EditBuffer* w = screen[static_cast<size_t>(i)];
+            const LayoutRect& r = plan[static_cast<size_t>(i)];
+            w->plan_left = static_cast<uint16_t>(r.left);
+            w->plan_top = static_cast<uint16_t>(r.top);
+            w->plan_right = static_cast<uint16_t>(r.right);
+            w->plan_bottom = static_cast<uint16_t>(r.bottom);
+        }
+        planned = true;
+    }
+    if (!planned) {
+        if (!tiling_valid(now.data(), n, old_columns, old_rows)) {
+            clamp_windows(screen, columns, rows);
+            return;
+        }
+        plan = now;
+        for (EditBuffer* w : screen) {
+            w->plan_left = w->win_left;
+            w->plan_top = w->win_top;
+            w->plan_right = w->win_right;
+            w->plan_bottom = w->win_bottom;
+            w->plan_columns = static_cast<uint16_t>(old_columns);
+            w->plan_rows = static_cast<uint16_t>(old_rows);
+        }
+    }
+    if (!fit_tiling(plan.data(), n, screen[0]->plan_columns, screen[0]->plan_rows, columns, rows,
+                    favoured, laid.data())) {
+        clamp_windows(screen, columns, rows);
+        return;
+    }
+    for (int i = 0; i < n; ++i) move_window(screen[static_cast<size_t>(i)], laid[static_cast<size_t>(i)]);
+}
+
+// The windows of the screen `representative` stands for, in ring order.
+std::vector<EditBuffer*> windows_of(EditBuffer* representative) {
+    std::vector<EditBuffer*> screen;
+    EditBuffer* w = representative;
+    for (int i = 0; i < representative->window_count; ++i, w = w->next_window) screen.push_back(w);
+    return screen;
 }
 
 }  // namespace
 
 void resize_windows() {
-    ResizeContext context{max_column, max_row, screen_width, text_rows};
+    // The text area is at least one row, the status row itself on a
+    // terminal of one row (where nothing of a window is drawn).
+    const int old_columns = screen_width, old_rows = std::max<int>(text_rows, 1);
     compute_screen_metrics();
+    const int columns = screen_width, rows = std::max<int>(text_rows, 1);
     EditBuffer* start = current_window;
     if (start == nullptr) return;
     if (start == dos_screen || (start->window_flags & DOS_SCREEN)) start = previous_window;
-    if (start != nullptr) for_each_window(start, resize_one, &context);
+    if (start != nullptr) {
+        // Every screen, the one of `start` last, each favouring the window
+        // that becomes current on it.
+        EditBuffer* screen = start->next_screen;
+        const int limit = std::max(MAX_SCREENS, live_records + 1);
+        for (int s = 0; s < limit; ++s) {
+            std::vector<EditBuffer*> windows = windows_of(screen);
+            const auto own = std::find(windows.begin(), windows.end(), start);
+            const int favoured = own == windows.end() ? 0 : static_cast<int>(own - windows.begin());
+            fit_screen(windows, favoured, old_columns, old_rows, columns, rows);
+            if (own != windows.end()) break;
+            screen = screen->next_screen;
+        }
+    }
     if (current_window == dos_screen) return;
     draw_borders();
     mark_windows_dirty();

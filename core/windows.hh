@@ -57,12 +57,17 @@ void for_each_window(EditBuffer* start, bool (*visit)(EditBuffer* window, void* 
                      void* context);
 
 // Fits every window of every screen to new screen metrics (after the line
-// count or the terminal's size changed): recomputes the metrics, stretches
-// or shrinks the windows that touched the right or bottom edge, keeps
-// every rectangle on the screen and every cursor inside its window, then
-// redraws the borders, marks the current screen's windows, shows a
-// waiting prompt again on the new status row, and otherwise puts the
-// terminal's cursor at the current window's.
+// count or the terminal's size changed): recomputes the metrics and lays
+// each screen's tiling out again (core/window_layout) from its plan, the
+// tiling as the splits made it: the windows that touch the right or bottom
+// edge stretch or shrink, the others keep their size while there is room,
+// and a screen too small for all its windows shows the current one (or the
+// screen's representative) and lays the others out beyond the right edge.
+// Shrinking and growing back restores the tiling.  Each window keeps its
+// view (the cursor's place in it) as far as it reaches.  Then it redraws
+// the borders, marks the current screen's windows, shows a waiting prompt
+// again on the new status row, and otherwise puts the terminal's cursor at
+// the current window's.
 void resize_windows();
 
 // Makes `to` the current window.  Leaving the console (from = dos_screen)

@@ -13,6 +13,7 @@
 #include "edit/typing.hh"
 #include "keys/key_names.hh"
 #include "keys/key_reader.hh"
+#include "screen/prompts.hh"
 #include "screen/render.hh"
 #include "screen/screen_output.hh"
 #include "screen/status_line.hh"
@@ -302,13 +303,18 @@ void compute_highlight(const EditBuffer* w, uint16_t type, BlockingRecord* r) {
     }
 }
 
-void paint_highlight(const EditBuffer* w, const BlockingRecord& r) {
+void paint_cells(const EditBuffer* w, const BlockingRecord& r) {
+    if (max_row == 0) return;  // no text rows: the window lies on the status row
     // fill_attr takes an exclusive right edge.
     fill_attr(r.x1, r.y1, r.x2 + 1, r.y2, blocking_attribute);
     if (r.y1 > w->win_top) fill_attr(w->win_left, w->win_top, w->win_right + 1, r.y1 - 1, text_attribute);
     if (r.y2 < w->win_bottom) fill_attr(w->win_left, r.y2 + 1, w->win_right + 1, w->win_bottom, text_attribute);
     if (r.x1 > w->win_left) fill_attr(w->win_left, r.y1, r.x1, r.y2, text_attribute);
     if (r.x2 < w->win_right) fill_attr(r.x2 + 1, r.y1, w->win_right + 1, r.y2, text_attribute);
+}
+
+void paint_highlight(const EditBuffer* w, const BlockingRecord& r) {
+    paint_cells(w, r);
     // A held-down key must not pile up behind the painting.
     const uint16_t waiting = KEY_STATUS();
     if (waiting != 0 && waiting == waiting_after_paint) (void)IN_KEY();
@@ -339,6 +345,14 @@ void restore_blocking_prompt(uint16_t type) {
     editor_state |= STATUS_HELD;
 }
 
+// The marking loop running now, for blocking_follow_screen.
+struct ActiveBlocking {
+    EditBuffer* window;
+    uint16_t type;
+    BlockingRecord* record;
+};
+ActiveBlocking* active_blocking = nullptr;
+
 uint16_t blocking_loop(EditBuffer* w, uint16_t type) {
     show_blocking_prompt(type);
     editor_state |= STATUS_HELD | KEEP_ATTRIBUTES | UNDO_SUSPEND;
@@ -349,12 +363,14 @@ uint16_t blocking_loop(EditBuffer* w, uint16_t type) {
     rec.anchor_line = w->cur_line;
     compute_highlight(w, type, &rec);
     paint_highlight(w, rec);
+    ActiveBlocking active{w, type, &rec};
+    active_blocking = &active;
     const bool locked = w->window_flags & (READ_ONLY | BINARY);
     uint16_t result = RESULT_DONE;
     indent_met_long_line = false;
     for (bool first = true;; first = false) {
         if (!first) restore_blocking_prompt(type);
-        const uint16_t code = next_key();
+        const uint16_t code = read_under_question(true);
         if ((code & COMMAND_GROUP_MASK) == 0x1000) {
             // NewLine moves the cursor only in overwrite mode.  In insert
             // mode it would split a line under the marked block, and in a
@@ -387,6 +403,7 @@ uint16_t blocking_loop(EditBuffer* w, uint16_t type) {
         }
         // A line block ignores I and the other commands silently.
     }
+    active_blocking = nullptr;
     editor_state = static_cast<uint16_t>(editor_state & ~(STATUS_HELD | KEEP_ATTRIBUTES | UNDO_SUSPEND));
     editor_state |= STATUS_DIRTY | WINDOW_OUTPUT;
     w->window_flags |= REDRAW;
@@ -608,4 +625,19 @@ void block_state_release() {
 void block_state_reset() {
     block_state = BlockState{};
     waiting_after_paint = 0;
+}
+
+void blocking_follow_screen() {
+    if (active_blocking == nullptr) return;
+    EditBuffer* w = active_blocking->window;
+    if (w != current_window) return;
+    // The loop draws characters only: a grown screen's new cells get the
+    // text attribute here, the marked block its highlight again.
+    const EditBuffer* other = w->next_window;
+    for (int i = 1; i < w->window_count; ++i, other = other->next_window)
+        if (other->win_left <= max_column && other->win_top < max_row)
+            fill_attr(other->win_left, other->win_top, std::min<int>(other->win_right, max_column) + 1,
+                      std::min<int>(other->win_bottom, max_row - 1), text_attribute);
+    compute_highlight(w, active_blocking->type, active_blocking->record);
+    paint_cells(w, *active_blocking->record);
 }

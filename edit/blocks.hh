@@ -32,6 +32,12 @@
 // RESULT_DONE, or RESULT_NO_MEMORY when a line copy or enlargement failed.
 [[nodiscard]] uint16_t block_command(EditBuffer* window, uint16_t code);
 
+// After a change of the screen's size while a block is being marked: the
+// windows of the screen get their attributes back and the block its
+// highlight (the loop draws characters only).  Nothing when no block is
+// being marked.
+void blocking_follow_screen();
+
 // The name BlockWrt wrote to last, offered again on its "File:" prompt
 // (FILE_PROMPT_SIZE bytes).
 extern char block_write_name[];

@@ -6,6 +6,7 @@
 #include "core/edit_buffer.hh"
 #include "core/editor_state.hh"
 #include "keys/key_map.hh"
+#include "screen/prompts.hh"
 #include "screen/screen_output.hh"
 #include "screen/status_line.hh"
 #include "system/keyboard.hh"
@@ -20,6 +21,15 @@ bool key_reader_stopped = false;
 namespace {
 
 constexpr int POLL_PAUSE_MS = 50;
+
+// The prefix whose choices line is shown while its sequence is read (null
+// sub-table when none), and how many resizes were seen: a resize shows the
+// line again on the new status row.
+KeyCode choices_prefix = 0;
+const KeyMapEntry* choices_table = nullptr;
+unsigned resizes_seen = 0;
+
+void show_prefix_choices(KeyCode prefix, const KeyMapEntry* sub_table);
 
 bool key_waiting() { return KEY_STATUS() != 0; }
 
@@ -37,7 +47,11 @@ uint16_t unwinding_code() {
 // Looks at the signal flags; true when the program has ended.
 bool check_signals() {
     if (key_reader_stopped) return true;
-    if (take_resize_event() && key_reader_hooks.resize) key_reader_hooks.resize();
+    if (take_resize_event()) {
+        ++resizes_seen;
+        if (key_reader_hooks.resize) key_reader_hooks.resize();
+        if (choices_table != nullptr && !on_console()) show_prefix_choices(choices_prefix, choices_table);
+    }
     int signal = hangup_signal();
     if (signal == 0 && !keyboard_input_ended()) return false;
     key_reader_stopped = true;
@@ -126,14 +140,24 @@ uint16_t keyboard_next_key() {
             row.resize(2u * screen_width);
             save_cells(0, status_row, row.data(), screen_width);
         }
-        int saved_row = status_row;
+        const unsigned resizes_before = resizes_seen;
         show_prefix_choices(k, entry->sub_table);
         editor_state |= STATUS_HELD;
+        const KeyCode outer_prefix = choices_prefix;
+        const KeyMapEntry* outer_table = choices_table;
+        choices_prefix = k;
+        choices_table = entry->sub_table;
         c = descend(entry->sub_table);
+        choices_prefix = outer_prefix;
+        choices_table = outer_table;
         editor_state = static_cast<uint16_t>((editor_state & ~STATUS_HELD) | held | STATUS_DIRTY);
-        if (held && saved_row == status_row) {
+        if (held && resizes_seen == resizes_before) {
             int cells = static_cast<int>(row.size() / 2);
             restore_cells(0, status_row, row.data(), cells < screen_width ? cells : screen_width);
+        } else if (held && !on_console()) {
+            // The row saved before the resize belongs to the old screen: the
+            // prompt draws itself again.
+            (void)prompts_show_row_again();
         }
         draw_status_line();
     } else if (entry != nullptr) {

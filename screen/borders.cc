@@ -37,6 +37,9 @@ int collect_segments(const EditBuffer* current, int first) {
     };
     const EditBuffer* w = current->next_window;
     for (int i = 1; i < current->window_count; ++i, w = w->next_window) {
+        // A window laid out beyond the edge of a screen too small for all
+        // of them is not shown, nor is its frame.
+        if (w->win_left > last_column || w->win_top > last_row) continue;
         const bool at_left = w->win_left == 0;
         const bool at_top = w->win_top == 0;
         const bool at_right = w->win_right >= max_column;
@@ -90,7 +93,9 @@ void draw_end_cells() {
 
 void draw_borders() {
     const EditBuffer* current = current_window;
-    if (current != nullptr && !(current->window_flags & DOS_SCREEN)) {
+    // A terminal of one row has no text rows: the borders would fall on the
+    // status row.
+    if (current != nullptr && !(current->window_flags & DOS_SCREEN) && max_row > 0) {
         const int total = collect_segments(current, 0);
         if (total <= BORDER_SEGMENT_LIMIT) {
             draw_inner_cells();

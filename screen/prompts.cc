@@ -54,32 +54,68 @@ struct Field {
     bool replace_pending = false;
 };
 
-// The field of the line_input running now (null between prompts).
-Field* active_field = nullptr;
-
-// The question on the status row while read_answer waits (the row as the
-// caller's show_message left it), for drawing it again on a moved row.
+// The question on the status row while an answer is read (the row as the
+// caller's show_message left it), for drawing it again on a moved row;
+// and whether the cursor was on that row, and in which column.
 struct Question {
-    bool active = false;
     int length = 0;
     uint8_t chars[VIDEO_MAX_COLUMNS];
     uint8_t attrs[VIDEO_MAX_COLUMNS];
+    bool cursor_on_row = false;
+    int cursor_column = 0;
 };
-Question question;
 
-void keep_question() {
-    question.length = std::clamp(std::min(static_cast<int>(screen_width), video_columns), 0, VIDEO_MAX_COLUMNS);
+// What holds the status row now: a field of line_input or a question,
+// innermost first (null between prompts).  Only the innermost is drawn
+// again after a change of the screen's size.
+struct Holder {
+    Holder* outer;
+    Field* field;
+    Question* question;
+};
+Holder* held_top = nullptr;
+
+void keep_question(Question& q) {
+    q.length = std::clamp(std::min(static_cast<int>(screen_width), video_columns), 0, VIDEO_MAX_COLUMNS);
     const int64_t first = static_cast<int64_t>(status_row) * video_columns;
-    for (int c = 0; c < question.length; ++c) {
-        question.chars[c] = video_char(first + c);
-        question.attrs[c] = video_attr(first + c);
+    for (int c = 0; c < q.length; ++c) {
+        q.chars[c] = video_char(first + c);
+        q.attrs[c] = video_attr(first + c);
     }
+    int column = 0, row = 0;
+    get_cursor_pos(&column, &row);
+    q.cursor_on_row = row == status_row;
+    q.cursor_column = column;
 }
 
-void show_question_again() {
+// Draws the question on the status row; true when it also placed the
+// cursor there (it was on the row when the question was asked).
+bool show_question_again(const Question& q) {
     FASTPS2(0, status_row, blank_run, std::min(static_cast<int>(screen_width), blank_run_length), status_attribute);
-    for (int c = 0; c < question.length && c < screen_width; ++c)
-        FASTPS2(c, status_row, &question.chars[c], 1, question.attrs[c]);
+    for (int c = 0; c < q.length && c < screen_width; ++c)
+        FASTPS2(c, status_row, &q.chars[c], 1, q.attrs[c]);
+    if (!q.cursor_on_row) return false;
+    set_cursor_pos(std::min(q.cursor_column, static_cast<int>(max_column)), status_row);
+    return true;
+}
+
+// Reads one code with the row held, the question on it kept for drawing
+// again.
+uint16_t read_under(Question& q, bool follow_prefixes) {
+    keep_question(q);
+    Holder h{held_top, nullptr, &q};
+    held_top = &h;
+    uint16_t code = 0;
+    if (follow_prefixes) {
+        const uint16_t saved = editor_state & STATUS_HELD;
+        editor_state |= STATUS_HELD;
+        code = next_key();
+        editor_state = static_cast<uint16_t>((editor_state & ~STATUS_HELD) | saved);
+    } else {
+        code = read_single_key();
+    }
+    held_top = h.outer;
+    return code;
 }
 
 // The field's width: the requested one, cut at the screen's right edge.
@@ -102,8 +138,8 @@ void keep_label(Field& f) {
 
 // After a change of the screen's size: a status-row field moves to the new
 // status row, which gets its label back, and is cut to the new width.
-void follow_status_row(Field& f) {
-    if (!f.on_status_row || (f.row == status_row && f.width == visible_width(f))) return;
+void follow_status_row(Field& f, bool always = false) {
+    if (!f.on_status_row || (!always && f.row == status_row && f.width == visible_width(f))) return;
     f.row = status_row;
     f.width = visible_width(f);
     FASTPS2(0, f.row, blank_run, std::min(static_cast<int>(screen_width), blank_run_length), status_attribute);
@@ -161,22 +197,23 @@ bool type_character(Field& f, uint16_t code, uint16_t options) {
 }  // namespace
 
 uint16_t read_answer() {
-    const bool outer = question.active;
-    if (!outer) keep_question();
-    question.active = true;
+    Question q;
     for (;;) {
-        uint16_t code = read_single_key();
+        uint16_t code = read_under(q, false);
         if (code < CHARACTER_LIMIT) code = upper_case(code);
-        if (code == 'Y' || code == 'N' || code == 'C') {
-            question.active = outer;
-            return code;
-        }
+        if (code == 'Y' || code == 'N' || code == 'C') return code;
         error_beep();
     }
 }
 
+uint16_t read_under_question(bool follow_prefixes) {
+    assert(next_key != nullptr);
+    Question q;
+    return read_under(q, follow_prefixes);
+}
+
 void error_wait_key() {
-    if (next_key) (void)read_single_key();
+    if (next_key) (void)read_under_question(false);
 }
 
 uint16_t line_input(int column, int row, char* text, int size, uint16_t options, uint8_t attribute) {
@@ -209,8 +246,8 @@ uint16_t line_input(int column, int row, char* text, int size, uint16_t options,
     int cursor_column = 0, cursor_row = 0;
     get_cursor_pos(&cursor_column, &cursor_row);
 
-    Field* outer_field = active_field;
-    active_field = &f;
+    Holder h{held_top, &f, nullptr};
+    held_top = &h;
     uint16_t ending = 0;
     while (ending == 0) {
         follow_status_row(f);
@@ -254,7 +291,7 @@ uint16_t line_input(int column, int row, char* text, int size, uint16_t options,
         if (option_spent) f.replace_pending = false;
     }
 
-    active_field = outer_field;
+    held_top = h.outer;
     if (ending != Abort) {
         line_input_copy[f.m] = '\0';
         std::memcpy(text, line_input_copy, static_cast<size_t>(f.m) + 1);
@@ -264,13 +301,19 @@ uint16_t line_input(int column, int row, char* text, int size, uint16_t options,
     return ending;
 }
 
-bool prompts_follow_screen() {
-    if (question.active) {
-        show_question_again();
-        return true;
-    }
-    if (active_field == nullptr) return false;
-    follow_status_row(*active_field);
-    draw_field(*active_field);
+namespace {
+
+bool draw_holder_again(bool always) {
+    if (held_top == nullptr) return false;
+    if (held_top->question != nullptr) return show_question_again(*held_top->question);
+    Field& f = *held_top->field;
+    follow_status_row(f, always);
+    draw_field(f);
     return true;
 }
+
+}  // namespace
+
+bool prompts_follow_screen() { return draw_holder_again(false); }
+
+bool prompts_show_row_again() { return draw_holder_again(true); }

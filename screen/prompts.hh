@@ -49,13 +49,28 @@ extern char line_input_copy[LINE_INPUT_MAX_LENGTH + 1];
 [[nodiscard]] uint16_t line_input(int column, int row, char* text, int size, uint16_t options,
                                   uint8_t attribute);
 
-// After the screen's size changed while a prompt waits: the question of
-// read_answer is shown again on the new status row, or the field of
+// Reads one code through next_key with STATUS_HELD set (and NO_SEQUENCES
+// too unless `follow_prefixes`), keeping the status row as the caller left
+// it (its question) so that a change of the screen's size shows it again.
+// For the questions that are not read_answer's: the replace question,
+// the blocking prompt, "Bound key:".
+[[nodiscard]] uint16_t read_under_question(bool follow_prefixes);
+
+// After the screen's size changed while a prompt waits, for the innermost
+// one: the question is shown again on the new status row, or the field of
 // line_input, when it is on the status row, moves there with the label
 // that was left of it, cut at the new right edge, and is drawn again.
-// False, having done nothing, when no prompt waits.
+// True when it placed the cursor (in the field, or on the row where the
+// question had it); false when the cursor is left to the caller, and when
+// no prompt waits (nothing is done then).
 [[nodiscard]] bool prompts_follow_screen();
 
+// The same, drawing the innermost prompt's row completely (label and all)
+// even when it did not move: for a row that something else covered for a
+// while, such as the choices line of a prefix key.
+[[nodiscard]] bool prompts_show_row_again();
+
 // The error hook `error_hooks.wait_key`: reads one code through next_key
-// with STATUS_HELD and NO_SEQUENCES set, and throws it away.
+// with STATUS_HELD and NO_SEQUENCES set, the message kept as a question,
+// and throws it away.
 void error_wait_key();

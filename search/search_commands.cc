@@ -231,16 +231,12 @@ bool apply_replacement(EditBuffer* w, const char* replacement, uint16_t r, Outco
 }
 
 // The replace question; returns 'Y', 'N', 'A' or Abort.  Any other key
-// asks it again, so a question wiped meanwhile (a resized terminal
-// repaints the screen) comes back.
+// asks it again.  A resized terminal shows it again on its new status row.
 uint16_t ask_replace(EditBuffer* w, bool forward) {
     for (;;) {
         show_message(format_message("%c Replace? (Y)es/(N)o/(A)ll/(ESC)ape to abort.", arrow_of(forward)));
         set_cursor_pos(w->cursor_x, w->cursor_y);
-        const uint16_t kept = editor_state & (STATUS_HELD | NO_SEQUENCES);
-        editor_state |= STATUS_HELD | NO_SEQUENCES;
-        const uint16_t code = next_key();
-        editor_state = static_cast<uint16_t>((editor_state & ~(STATUS_HELD | NO_SEQUENCES)) | kept);
+        const uint16_t code = read_under_question(false);
         if (code == Abort) return Abort;
         if (code >= 0x80) continue;
         switch (code) {

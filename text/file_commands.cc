@@ -189,12 +189,20 @@ uint16_t insert_file(EditBuffer* window) {
 
 uint16_t read_into_split(EditBuffer* window, uint16_t code) {
     bool vertical = code == ReadVert;
-    if (vertical ? window->win_width <= min_split_width + 1 : window->win_height <= min_split_height + 1) {
+    auto too_small = [&] {
+        return vertical ? window->win_width <= min_split_width + 1 : window->win_height <= min_split_height + 1;
+    };
+    if (too_small()) {
         error_message("Cannot be split further");
         return RESULT_DONE;
     }
     uint16_t bits = 0;
     if (ask_file_name(name_buffer, false, &bits) != NewLine) return RESULT_DONE;
+    // The terminal may have shrunk while the name was asked for.
+    if (too_small()) {
+        error_message("Cannot be split further");
+        return RESULT_DONE;
+    }
     int check = check_file_name(name_buffer);
     if (check == NAME_BAD) {
         error_message("Bad file name");

@@ -73,17 +73,35 @@ TEST_F(WindowSwitchTest, WiderAndTallerTerminalKeepsWidthsAndStretchesTheEdges) 
     EXPECT_EQ(video_char(47 * 120 + 40), 0xBA);
 }
 
-TEST_F(WindowSwitchTest, SmallerTerminalPullsWindowsAndCursorsOntoIt) {
+// The rectangles of both windows, in order.
+std::vector<int> rectangles(const EditBuffer* a, const EditBuffer* b) {
+    return {a->win_left, a->win_top, a->win_right, a->win_bottom,
+            b->win_left, b->win_top, b->win_right, b->win_bottom};
+}
+
+TEST_F(WindowSwitchTest, SmallerTerminalSqueezesTheRightWindowAndGrowingBackRestoresBoth) {
     test_terminal_resize(term, 30, 10);
     resize_windows();
-    EXPECT_EQ(right->win_right, 29);
-    EXPECT_LE(right->win_left, right->win_right);
-    EXPECT_EQ(right->win_width, right->win_right - right->win_left + 1);
-    EXPECT_EQ(right->win_bottom, 8);
-    EXPECT_LE(right->cursor_x, 29);
-    EXPECT_GE(right->cursor_x, right->win_left);
+    // The right window shrinks to one column; the left one gives way.
+    EXPECT_EQ(rectangles(left, right), (std::vector<int>{0, 0, 27, 8, 29, 0, 29, 8}));
+    EXPECT_EQ(left->win_width, 28);
+    EXPECT_EQ(right->win_width, 1);
+    EXPECT_EQ(right->cursor_x, 29);
     EXPECT_EQ(right->cursor_y, 8);
-    EXPECT_EQ(left->win_right, 29);
+    EXPECT_EQ(video_char(5 * 30 + 28), 0xBA);
+    // Smaller than the two windows and their border: the current one takes
+    // the screen, the other lies beyond its edge.
+    test_terminal_resize(term, 2, 4);
+    resize_windows();
+    EXPECT_EQ(left->win_left, 0);
+    EXPECT_EQ(left->win_right, 1);
+    EXPECT_GT(right->win_left, 1);
+    EXPECT_EQ(video_char(0 * 2 + 1), ' ');
+    test_terminal_resize(term, 80, 25);
+    resize_windows();
+    EXPECT_EQ(rectangles(left, right), (std::vector<int>{0, 0, 39, 23, 41, 0, 79, 23}));
+    EXPECT_EQ(left->win_width, 40);
+    EXPECT_EQ(right->win_width, 39);
 }
 
 TEST_F(WindowSwitchTest, ConsoleAndBackKeepsTheScreenImage) {
