@@ -238,8 +238,13 @@ EditBuffer* build_window(const char* name, bool* out_of_memory) {
 }
 
 // An INI file that is not a settings record was passed over: say so, and
-// under which name it is kept when the settings are written.
+// under which name it is kept when the settings are written, or that a
+// directory in its place keeps the settings from being saved.
 void show_damaged_settings_message() {
+    if (settings_file_is_directory()) {
+        error_message(format_message("%s is a directory: settings are not saved", SETTINGS_FILE));
+        return;
+    }
     const char* kept = settings_damaged_keep_name();
     if (kept == nullptr) return;
     const char* slash = strrchr(kept, '/');
