@@ -139,8 +139,9 @@ uint16_t insert_file(EditBuffer* window) {
     int result = read_file_lines(&count, &first, &last, name, false, 0, &format);
     if (result == RESULT_NO_MEMORY) return RESULT_NO_MEMORY;
     if (result != LOAD_DONE) {
-        error_message(format_message("error reading file: %s (%s).", name,
-                                     file_error_text(file_last_error)));
+        // The reason first: a long name runs under the status fields.
+        error_message(format_message("error reading file (%s): %s.", file_error_text(file_last_error),
+                                     name));
         critical_error_flag = 0;  // reported
         return RESULT_DONE;
     }
