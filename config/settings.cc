@@ -18,6 +18,8 @@ char ini_directory[NAME_SIZE];  // its directory with a trailing "/"
 // Set when the INI file found was not a record: the name it is kept under
 // when the settings are next written, "" otherwise.
 char damaged_keep[NAME_SIZE];
+// Set when a directory stands where the INI file belongs.
+bool ini_is_directory = false;
 
 // Appends `part` to the name in `buffer`, keeping a single "/" where the two
 // meet.  False when the result does not fit.
@@ -85,12 +87,14 @@ void ini_target(char* target) {
 void note_damaged() {
     char target[NAME_SIZE];
     ini_target(target);
-    if (file_info(target).is_directory || !free_keep_name(target, damaged_keep)) damaged_keep[0] = '\0';
+    ini_is_directory = file_info(target).is_directory;
+    if (ini_is_directory || !free_keep_name(target, damaged_keep)) damaged_keep[0] = '\0';
 }
 
 // Reads the file into `settings`; the result codes of read_settings.
 int load_settings() {
     damaged_keep[0] = '\0';
+    ini_is_directory = false;
     if (ini_path[0] == '\0' || !file_info(ini_path).exists) return SETTINGS_NO_FILE;
     int handle = file_open(ini_path, FILE_READ);
     if (handle < 0) {
@@ -198,6 +202,8 @@ int settings_file_name() {
 const char* settings_path() { return ini_path; }
 
 const char* settings_damaged_keep_name() { return damaged_keep[0] != '\0' ? damaged_keep : nullptr; }
+
+bool settings_file_is_directory() { return ini_is_directory; }
 
 const char* settings_directory() { return ini_directory; }
 

@@ -156,6 +156,10 @@ constexpr int SETTINGS_WRONG_LENGTH = -2;  // not exactly 4702 bytes: ignored
 // file read was sound, missing, or has been moved aside already.
 [[nodiscard]] const char* settings_damaged_keep_name();
 
+// True when the INI name found by read_settings is a directory: nothing
+// can be read from it or written in its place.
+[[nodiscard]] bool settings_file_is_directory();
+
 // Results of write_settings.
 constexpr int SETTINGS_WRITTEN = 0;
 constexpr int SETTINGS_NO_DIRECTORY = -1;  // no place, or the directory cannot be created

@@ -216,12 +216,32 @@ void link_screen_after(EditBuffer* last, EditBuffer* w) {
     last->next_screen = w;
 }
 
+// The last name skipped at start-up for being longer than a window's name
+// can be, "" when none was; shown again once the editor's screen is up.
+char skipped_long_name[4400];
+
+// A name too long for the window record is skipped like a bad name, but
+// not silently: the file itself may be fine.
+void report_long_name(const char* name) {
+    char full[4200];
+    if (!absolute_file_name(name, full, sizeof full) || strlen(full) < FILE_NAME_SIZE) return;
+    snprintf(skipped_long_name, sizeof skipped_long_name, "Name over %d characters, skipped: %s",
+             FILE_NAME_SIZE - 1, name);
+    if (!settings.quiet_console) {
+        console_text(skipped_long_name);
+        console_text("\r\n");
+    }
+}
+
 // Builds one window for `name`; returns it, or null when the name is
 // skipped.  `*out_of_memory` is set when no record could be allocated.
 EditBuffer* build_window(const char* name, bool* out_of_memory) {
     *out_of_memory = false;
     int check = check_file_name(name);
-    if (check == NAME_BAD) return nullptr;
+    if (check == NAME_BAD) {
+        report_long_name(name);
+        return nullptr;
+    }
     EditBuffer* w = new_edit_buffer();
     if (w == nullptr) {
         *out_of_memory = true;
@@ -238,8 +258,13 @@ EditBuffer* build_window(const char* name, bool* out_of_memory) {
 }
 
 // An INI file that is not a settings record was passed over: say so, and
-// under which name it is kept when the settings are written.
+// under which name it is kept when the settings are written, or that a
+// directory in its place keeps the settings from being saved.
 void show_damaged_settings_message() {
+    if (settings_file_is_directory()) {
+        error_message(format_message("%s is a directory: settings are not saved", SETTINGS_FILE));
+        return;
+    }
     const char* kept = settings_damaged_keep_name();
     if (kept == nullptr) return;
     const char* slash = strrchr(kept, '/');
@@ -464,6 +489,7 @@ bool parse_command_line(int count, char** arguments) {
 
     editor_state |= STATUS_DIRTY | WINDOW_OUTPUT;
     int counted = 0;
+    skipped_long_name[0] = '\0';
     EditBuffer* last = dos_screen;
     for (int a = from_lists ? count : first; a < count; ++a) {
         const char* argument = arguments[a];
@@ -549,6 +575,7 @@ bool parse_command_line(int count, char** arguments) {
     // which the editor's screen now hides: tell it again here.
     show_start_up_load_message();
     show_damaged_settings_message();
+    if (skipped_long_name[0] != '\0') error_message(skipped_long_name);
     previous_window = current_window;
     idle_step();
     load_startup_files();

@@ -21,6 +21,7 @@
 #include "system/keyboard.hh"
 #include "text/file_commands.hh"
 #include "text/file_load.hh"
+#include "text/file_save.hh"
 #include "text/line_list.hh"
 
 namespace {
@@ -511,8 +512,16 @@ uint16_t write_block(EditBuffer*) {
     }
     uint16_t bits = 0;
     if (ask_file_name(block_write_name, true, &bits) != NewLine) return RESULT_DONE;
-    const int handle = open_aux_file(block_write_name, true);
-    if (handle < 0) return RESULT_DONE;
+    if (!aux_file_may_open(block_write_name, true)) return RESULT_DONE;
+    // An existing file is replaced only by a whole block: a full disk
+    // leaves it as it was.
+    static ReplacingWrite replacing;
+    if (!replacing_write_begin(replacing, block_write_name)) {
+        error_message(format_message("error opening file: %s.", block_write_name));
+        critical_error_flag = 0;  // reported
+        return RESULT_DONE;
+    }
+    const int handle = replacing.handle;
     // One write per line: the text and its line end.
     static char out[16384 + 2];
     const bool column = block_state.block_type == BlockingBlock;
@@ -536,9 +545,9 @@ uint16_t write_block(EditBuffer*) {
         ok = file_write(handle, out, count + 1) == static_cast<long>(count + 1);
         h = next;
     }
-    (void)file_close(handle);
-    if (!ok) {
+    if (!replacing_write_finish(replacing, ok)) {
         error_message(format_message("error writing file: %s.", block_write_name));
+        critical_error_flag = 0;  // reported
         return RESULT_DONE;
     }
     show_message("Write complete");

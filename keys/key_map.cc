@@ -6,6 +6,7 @@
 #include "core/command_codes.hh"
 #include "system/files.hh"
 #include "system/services.hh"
+#include "text/file_save.hh"
 
 KeyMapEntry key_map_root_table[KEY_MAP_ROOT_SLOTS] = {{KEY_MAP_END, 0, nullptr}};
 KeyMapEntry* key_map_root = key_map_root_table;
@@ -613,26 +614,13 @@ int key_map_read(const char* path) {
 }
 
 int key_map_write(const char* path) {
-    static const char suffix[] = ".tmp";
-    size_t length = strlen(path);
-    char* temporary = static_cast<char*>(system_alloc(length + sizeof(suffix)));
-    if (!temporary) return KEYMAP_OPEN_FAILED;
-    memcpy(temporary, path, length);
-    memcpy(temporary + length, suffix, sizeof(suffix));
-
-    int result = KEYMAP_OPEN_FAILED;
-    int handle = file_create(temporary, 0666);
-    if (handle >= 0) {
-        FileInfo old = file_info(path);
-        result = key_map_write_file(handle);
-        if (result == KEYMAP_OK && file_sync(handle) != 0) result = KEYMAP_WRITE_FAILED;
-        if (file_close(handle) != 0 && result == KEYMAP_OK) result = KEYMAP_WRITE_FAILED;
-        if (result == KEYMAP_OK && old.exists && !old.is_directory)
-            (void)file_set_permissions(temporary, old.permissions);
-        if (result == KEYMAP_OK && file_rename(temporary, path) != 0) result = KEYMAP_WRITE_FAILED;
-        if (result != KEYMAP_OK) file_delete(temporary);
-    }
-    system_free(temporary);
+    // Written beside the file and renamed over it only when whole, so a
+    // failure leaves the old map; no other file is ever written through.
+    static ReplacingWrite replacing;
+    if (!replacing_write_begin(replacing, path)) return KEYMAP_OPEN_FAILED;
+    int result = key_map_write_file(replacing.handle);
+    if (!replacing_write_finish(replacing, result == KEYMAP_OK) && result == KEYMAP_OK)
+        result = KEYMAP_WRITE_FAILED;
     return result;
 }
 

@@ -120,8 +120,9 @@ size_t key_map_prefix_choices(KeyCode prefix, const KeyMapEntry* sub_table, char
 // KEYMAP_NO_MEMORY.  Bytes after the end record are not read.
 [[nodiscard]] int key_map_read_file(int handle);
 
-// The same by name.  Writing goes to a temporary file beside `path` that
-// replaces it only when complete, so a failed save leaves the old file.
+// The same by name.  Writing goes to a new temporary file beside `path`
+// (beside the file a link names) that replaces it only when complete, so a
+// failed save leaves the old file and no other file is written through.
 // KEYMAP_OPEN_FAILED when the file cannot be opened or created.
 [[nodiscard]] int key_map_write(const char* path);
 [[nodiscard]] int key_map_read(const char* path);

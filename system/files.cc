@@ -56,10 +56,16 @@ int fail() {
 
 int file_open(const char* path, int mode) {
     if (inject(file_faults.open_countdown)) return fail();
-    int flags = (mode == FILE_UPDATE ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    // Without O_NONBLOCK the open of a named pipe waits for a writer that
+    // may never come; opened so, a pipe nobody writes to reads as empty.
+    // Reads block as usual afterwards.
+    int flags = (mode == FILE_UPDATE ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
     int fd;
     do fd = open(path, flags); while (fd < 0 && errno == EINTR);
-    return fd < 0 ? fail() : fd;
+    if (fd < 0) return fail();
+    int status = fcntl(fd, F_GETFL);
+    if (status >= 0) (void)fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    return fd;
 }
 
 static int create_with(const char* path, unsigned permissions, int extra) {

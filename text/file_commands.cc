@@ -12,6 +12,8 @@
 #include "screen/screen_output.hh"
 #include "screen/status_line.hh"
 #include "system/files.hh"
+#include "system/glyphs.hh"
+#include "system/terminal.hh"
 #include "text/file_load.hh"
 #include "text/file_save.hh"
 #include "text/line_list.hh"
@@ -66,6 +68,47 @@ void link_screen_after(EditBuffer* after, EditBuffer* added) {
     after->next_screen = added;
 }
 
+// The length of the UTF-8 character of two to four bytes at `s`, 0 when
+// the bytes there are not one.
+size_t utf8_character_length(const unsigned char* s) {
+    size_t length = s[0] >= 0xC2 && s[0] <= 0xDF ? 2 : s[0] >= 0xE0 && s[0] <= 0xEF ? 3
+                  : s[0] >= 0xF0 && s[0] <= 0xF4 ? 4 : 0;
+    for (size_t k = 1; k < length; ++k)
+        if ((s[k] & 0xC0) != 0x80) return 0;
+    if ((s[0] == 0xE0 && s[1] < 0xA0) || (s[0] == 0xED && s[1] >= 0xA0) ||
+        (s[0] == 0xF0 && s[1] < 0x90) || (s[0] == 0xF4 && s[1] >= 0x90))
+        return 0;  // too long a form, a surrogate, or beyond Unicode
+    return length;
+}
+
+// A letter typed at the prompt is a glyph byte (on a UTF-8 terminal "ü"
+// arrives as 0x81), while the names on disk are spelled in UTF-8.  So each
+// glyph byte above 0x7F of the answer becomes its UTF-8 form; bytes that
+// already form a UTF-8 character (a name offered from disk and edited)
+// stay as they are.  An answer that would not fit stays as typed.
+void typed_name_to_utf8(char* text) {
+    if (active_terminal == nullptr || !active_terminal->utf8) return;
+    const auto* in = reinterpret_cast<const unsigned char*>(text);
+    char out[FILE_PROMPT_SIZE];
+    size_t n = 0;
+    for (size_t i = 0; in[i] != 0;) {
+        size_t length = in[i] < 0x80 ? 1 : utf8_character_length(in + i);
+        const char* bytes = reinterpret_cast<const char*>(in + i);
+        if (length == 0) {
+            bytes = cp437_utf8(in[i]);
+            length = static_cast<size_t>(cp437_utf8_length(in[i]));
+            ++i;
+        } else {
+            i += length;
+        }
+        if (n + length >= sizeof out) return;
+        memcpy(out + n, bytes, length);
+        n += length;
+    }
+    out[n] = '\0';
+    memcpy(text, out, n + 1);
+}
+
 }  // namespace
 
 void reduce_to_directory_pattern(char* pattern) {
@@ -90,6 +133,8 @@ uint16_t ask_file_name(char* text, bool use_text, uint16_t* bits) {
     if (remembered_pattern[0] == '\0') copy_text(remembered_pattern, "*.*");
     char answer[FILE_PROMPT_SIZE];
     copy_text(answer, use_text ? text : remembered_pattern);
+    char offered[FILE_PROMPT_SIZE];
+    copy_text(offered, answer);
     *bits = 0;
 
     show_message("File:");
@@ -101,7 +146,10 @@ uint16_t ask_file_name(char* text, bool use_text, uint16_t* bits) {
         accepted = false;
     }
     if (accepted) {
+        // An offered name taken as it stands is the name on disk already.
+        bool typed = strcmp(answer, offered) != 0;
         *bits = parse_mode_prefixes(answer);
+        if (typed) typed_name_to_utf8(answer);
         if (answer[0] == '\0' || answer[0] == ' ') copy_text(answer, "*.*");
         // The file selection dialog would take a wild-card answer; without
         // it the answer gives no file.
@@ -139,8 +187,9 @@ uint16_t insert_file(EditBuffer* window) {
     int result = read_file_lines(&count, &first, &last, name, false, 0, &format);
     if (result == RESULT_NO_MEMORY) return RESULT_NO_MEMORY;
     if (result != LOAD_DONE) {
-        error_message(format_message("error reading file: %s (%s).", name,
-                                     file_error_text(file_last_error)));
+        // The reason first: a long name runs under the status fields.
+        error_message(format_message("error reading file (%s): %s.", file_error_text(file_last_error),
+                                     name));
         critical_error_flag = 0;  // reported
         return RESULT_DONE;
     }

@@ -442,8 +442,9 @@ int load_file(EditBuffer* window, bool at_start_up, uint16_t bits) {
     int result = read_file_lines(&count, &first, &last, window->file_name, !exists, bits, &format);
     if (result == RESULT_NO_MEMORY) return RESULT_NO_MEMORY;
     if (result != LOAD_DONE) {
-        snprintf(message, sizeof message, "error reading file: %s (%s).", window->file_name,
-                 file_error_text(file_last_error));
+        // The reason first: a long name runs under the status fields.
+        snprintf(message, sizeof message, "error reading file (%s): %s.",
+                 file_error_text(file_last_error), window->file_name);
         report(message, at_start_up);
         // The disk error is reported here; left set, it would abort the
         // next file prompt the user answers.

@@ -87,6 +87,19 @@ bool write_lines(EditBuffer* window, Output& out) {
     return !out.failed;
 }
 
+// A new temporary file beside `target`, never made through an existing name
+// or link: its handle, or -1.  An existing file's copy starts private and
+// gets that file's permissions when whole.
+int create_temporary(const char* target, bool existed, char* temporary, size_t size) {
+    int file = -1;
+    for (int k = 0; k < TEMPORARY_TRIES && file < 0; ++k) {
+        snprintf(temporary, size, "%s.%d.qvtmp", target, k);
+        file = file_create_new(temporary, existed ? 0600 : 0666);
+        if (file < 0 && file_last_error != EEXIST) break;
+    }
+    return file;
+}
+
 // The reason comes first: on a narrow status row the fields drawn at its
 // right end cover the end of a long message.
 void report_failure(const char* name, int error) {
@@ -177,14 +190,8 @@ int save_file(EditBuffer* window) {
         return SAVE_FAILED;
     }
 
-    // A temporary file beside the target, never through an existing name.
     char temporary[NAME_ROOM + 32];
-    int file = -1;
-    for (int k = 0; k < TEMPORARY_TRIES && file < 0; ++k) {
-        snprintf(temporary, sizeof temporary, "%s.%d.qvtmp", target, k);
-        file = file_create_new(temporary, old.exists ? 0600 : 0666);
-        if (file < 0 && file_last_error != EEXIST) break;
-    }
+    int file = create_temporary(target, old.exists, temporary, sizeof temporary);
     if (file < 0) {
         report_failure(window->file_name, file_last_error);
         return SAVE_FAILED;
@@ -232,4 +239,53 @@ int save_file(EditBuffer* window) {
     if (file_save_release_undo) file_save_release_undo(window);
     window->change_state = UNCHANGED;
     return SAVE_DONE;
+}
+
+bool replacing_write_begin(ReplacingWrite& write, const char* name) {
+    write.handle = -1;
+    write.temporary[0] = '\0';
+    if (!resolve_write_target(name, write.target, sizeof write.target)) return false;
+    FileInfo old = file_info(write.target);
+    write.existed = old.exists;
+    write.permissions = old.permissions;
+    if (old.exists && old.is_directory) {
+        file_last_error = EISDIR;
+        return false;
+    }
+    if (old.exists && old.is_special) {
+        write.handle = file_create(write.target, 0666);
+        return write.handle >= 0;
+    }
+    write.handle = create_temporary(write.target, old.exists, write.temporary, sizeof write.temporary);
+    if (write.handle < 0) write.temporary[0] = '\0';
+    return write.handle >= 0;
+}
+
+bool replacing_write_finish(ReplacingWrite& write, bool whole) {
+    int error = file_last_error;
+    if (write.temporary[0] != '\0' && whole && file_sync(write.handle) != 0) {
+        whole = false;
+        error = file_last_error;
+    }
+    if (file_close(write.handle) != 0 && whole) {
+        whole = false;
+        error = file_last_error;
+    }
+    write.handle = -1;
+    if (write.temporary[0] == '\0') {
+        file_last_error = error;
+        return whole;
+    }
+    if (whole && write.existed && file_set_permissions(write.temporary, write.permissions) != 0) {
+        whole = false;
+        error = file_last_error;
+    }
+    if (whole && file_rename(write.temporary, write.target) != 0) {
+        whole = false;
+        error = file_last_error;
+    }
+    if (!whole) file_delete(write.temporary);
+    write.temporary[0] = '\0';
+    file_last_error = error;
+    return whole;
 }

@@ -51,6 +51,26 @@ const char* backup_name(const EditBuffer* window);
 // `length` bytes.  A width of 0 copies the text as it is.
 [[nodiscard]] size_t compress_leading_spaces(char* out, const char* text, size_t length, int width);
 
+// Writing a file in place of another, never leaving it half-written: the
+// bytes go to a new temporary file beside the file a symbolic link finally
+// names, and only a whole, synced copy with the old file's permissions is
+// renamed over it.  Used for files written from outside a window (block
+// files).  A name that stands for a device or a pipe is written directly,
+// since renaming over it would put a plain file in its place.
+struct ReplacingWrite {
+    char target[4096];        // the file that is replaced
+    char temporary[4096 + 32];  // "" when writing to the target itself
+    int handle = -1;
+    bool existed = false;
+    unsigned permissions = 0;
+};
+// Opens the file to write into; false (with file_last_error) when it cannot.
+[[nodiscard]] bool replacing_write_begin(ReplacingWrite& write, const char* name);
+// Closes the file and, when `whole`, puts it in place; false (with
+// file_last_error) when the file was not replaced.  The old file is then
+// as it was and the temporary file is gone.
+[[nodiscard]] bool replacing_write_finish(ReplacingWrite& write, bool whole);
+
 // Releases a window's undo records after a save.  The undo module points
 // it at its own release; null leaves the records alone.
 extern void (*file_save_release_undo)(EditBuffer* window);

@@ -250,6 +250,26 @@ TEST_F(KeyMapFile, FailedWriteLeavesTheOldFile) {
     EXPECT_EQ(new_bytes.size(), old_bytes.size() + 4);
 }
 
+// Saving a key map touches no other file: a file that happens to carry a
+// temporary-looking name stays, a link to the key map stays a link (its
+// target gets the map), and nothing is left beside them.
+TEST_F(KeyMapFile, WritingTouchesNoOtherFile) {
+    std::ofstream(path_ + ".tmp") << "someone's notes\n";
+    fs::path target = dir_ / "real.map";
+    std::ofstream(target) << "old";
+    fs::create_symlink(target, path_);
+    Bytes bytes = written();
+    EXPECT_EQ(bytes.size(), 87u * 4 + 14 * 2 + 57 * 4 + 4);  // the default map, not "old"
+    EXPECT_TRUE(fs::is_symlink(path_));
+    std::ifstream notes(path_ + ".tmp");
+    std::string line;
+    std::getline(notes, line);
+    EXPECT_EQ(line, "someone's notes");
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir_)) files += entry.path() != dir_ ? 1 : 0;
+    EXPECT_EQ(files, 3u);
+}
+
 TEST_F(KeyMapFile, WriteToAnOpenFile) {
     int handle = file_create(path_.c_str(), 0600);
     ASSERT_GE(handle, 0);

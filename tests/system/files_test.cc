@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/editor_state.hh"
@@ -46,6 +47,26 @@ TEST_F(FilesTest, CreateNewRefusesExistingNamesAndLinks) {
     struct stat st;
     ASSERT_EQ(stat(path("a").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A named pipe that nobody writes to reads as empty instead of holding the
+// editor in the open for ever.  The open runs in a child, so that the old
+// fault ends in a failed test (the alarm) rather than a test that hangs.
+TEST_F(FilesTest, APipeWithoutWriterReadsAsEmpty) {
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(10);
+        int fd = file_open(path("pipe").c_str(), FILE_READ);
+        char byte;
+        bool empty = fd >= 0 && file_read(fd, &byte, 1) == 0;
+        _exit(empty ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the open did not return";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(FilesTest, ReadWriteSeekRoundTrip) {

@@ -364,8 +364,8 @@ TEST_F(FileCommandTest, AReportedDiskErrorAbortsNoLaterPrompt) {
         const char* report;
     };
     const Case cases[] = {
-        {"ReadNext reads nothing", ReadNext, &FileFaults::read_countdown, "error reading file: "},
-        {"InsFile reads nothing", InsFile, &FileFaults::read_countdown, "error reading file: "},
+        {"ReadNext reads nothing", ReadNext, &FileFaults::read_countdown, "error reading file ("},
+        {"InsFile reads nothing", InsFile, &FileFaults::read_countdown, "error reading file ("},
         {"QuickSave writes nothing", QuickSave, &FileFaults::write_countdown, "Not saved ("},
     };
     for (const Case& c : cases) {

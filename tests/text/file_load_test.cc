@@ -214,7 +214,8 @@ TEST_F(FileTest, AFileThatCannotBeReadIsReportedNotTakenForEmpty) {
         file_faults.error = c.error;
         EXPECT_EQ(open_window("a.txt"), nullptr);
         EXPECT_EQ(beeps(), before + 1);
-        EXPECT_EQ(message().find("error reading file: " + path("a.txt")), 0u);
+        EXPECT_EQ(message(), std::string("error reading file (") + file_error_text(c.error) +
+                                 "): " + path("a.txt") + ".");
         EXPECT_EQ(critical_error_flag, 0);  // reported: no later prompt aborts
         EXPECT_EQ(vm_check(), nullptr);
     }
@@ -243,7 +244,7 @@ TEST_F(FileTest, AReadErrorInTheMiddleDropsTheWholeLoad) {
     EXPECT_EQ(w->first_line, 0u);
     EXPECT_EQ(w->line_count, 0u);
     EXPECT_EQ(beeps(), 1);
-    EXPECT_EQ(message().find("error reading file: "), 0u);
+    EXPECT_EQ(message().find("error reading file ("), 0u);
 }
 
 TEST_F(FileTest, LongLinesLoseNothing) {
