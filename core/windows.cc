@@ -152,6 +152,12 @@ bool repair_sister(EditBuffer* s, void* context) {
     }
     s->cur_line = h;
     s->line_number = number;
+    // A walk that ends early (the list got shorter than the sister's
+    // number) must not leave rows above the first line.
+    if (s->cursor_y - s->win_top >= static_cast<int64_t>(number)) {
+        s->cursor_y = static_cast<uint16_t>(s->win_top + number - 1);
+        s->window_flags |= REDRAW;
+    }
     return true;
 }
 

@@ -138,6 +138,8 @@ bool copy_pass(EditBuffer* w, const Span& s, uint16_t type, uint8_t action) {
     return true;
 }
 
+// Counts in block_state.done_lines the lines it has taken out or changed,
+// so that undo puts back only those after a stop part-way.
 bool delete_pass(EditBuffer* w, const Span& s, uint16_t type, uint8_t action) {
     begin_pass(w, s, type, action);
     const uint32_t count = s.last_number - s.first_number + 1;
@@ -147,8 +149,13 @@ bool delete_pass(EditBuffer* w, const Span& s, uint16_t type, uint8_t action) {
         for (uint32_t i = 0; i < count; ++i) {
             VmHandle copy = 0;
             if (action == 'D' && (copy = line_duplicate(w->cur_line)) == 0) return false;
-            if (delete_command(w, DelLine) != RESULT_DONE || (copy != 0 && !keep_for_undo(copy))) {
+            if (delete_command(w, DelLine) != RESULT_DONE) {
                 vm_free(copy);
+                return false;
+            }
+            ++block_state.done_lines;
+            if (copy != 0 && !keep_for_undo(copy)) {
+                vm_free(copy);  // the recorder sees a line missing and gives the history up
                 return false;
             }
         }
@@ -177,6 +184,7 @@ bool delete_pass(EditBuffer* w, const Span& s, uint16_t type, uint8_t action) {
                 line->length = f;
             }
         }
+        ++block_state.done_lines;
         h = next;
     }
     w->change_state = CHANGED;
@@ -254,6 +262,7 @@ uint16_t indent_pass(EditBuffer* w, const Span& s, uint8_t action) {
 // Carries out an action letter; RESULT_NO_MEMORY when a pass failed.
 uint16_t block_action(EditBuffer* w, uint16_t type, uint8_t action, const BlockingRecord& rec) {
     block_state.block_type = type;
+    block_state.done_lines = 0;
     set_window_output(false);
     Span s{};
     uint32_t end_number = w->line_number;

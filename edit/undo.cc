@@ -203,8 +203,12 @@ UndoRecord* next_slot(EditBuffer* w) {
             for (const UndoRecord& r : oldest) free_record_data(r);
         }
     }
+    // Counted only once it can be written: a slot counted but never filled
+    // would hold whatever the block held before, data handles included.
+    UndoRecord* r = record_at(w, w->undo_count);
+    if (r == nullptr) return nullptr;
     ++w->undo_count;
-    return record_at(w, static_cast<uint16_t>(w->undo_count - 1));
+    return r;
 }
 
 void fill_position(UndoRecord* r, const EditBuffer* w, char saved) {
@@ -249,6 +253,17 @@ VmHandle new_block_undo(uint32_t first, uint32_t line_count) {
     return h;
 }
 
+// The lines of a chain from `head` on; false when one cannot be brought in.
+bool count_chain(VmHandle head, uint32_t* count) {
+    *count = 0;
+    for (VmHandle h = head; h != 0; ++*count) {
+        const LineRecord* line = line_lock(h);
+        if (line == nullptr) return false;
+        h = line->next;
+    }
+    return true;
+}
+
 uint32_t block_buffer_lines() {
     uint32_t n = 0;
     for (VmHandle h = block_state.buffer_head; h != 0; ++n) {
@@ -259,11 +274,11 @@ uint32_t block_buffer_lines() {
     return n;
 }
 
-// Copies of every line of the block buffer, linked both ways, for the
-// undo of a cut; false (nothing kept) when a copy fails.
-bool copy_block_buffer(VmHandle* first, VmHandle* last) {
+// Copies of the first `count` lines of the block buffer, linked both ways,
+// for the undo of a cut; false (nothing kept) when a copy fails.
+bool copy_block_buffer(VmHandle* first, VmHandle* last, uint32_t count) {
     *first = *last = 0;
-    for (VmHandle h = block_state.buffer_head; h != 0;) {
+    for (VmHandle h = block_state.buffer_head; h != 0 && count > 0; --count) {
         const VmHandle copy = line_duplicate(h);
         if (copy == 0) {
             line_free_list(*first);
@@ -375,9 +390,40 @@ void record_after(EditBuffer* w, uint16_t code) {
     if (!p.recorded || (editor_state & UNDO_SUSPEND) || (w->window_flags & READ_ONLY)) return;
     // Only the newest record can still be the command's own.
     if (p.index + 1 != w->undo_count) return;
+    // Read before the record is locked: bringing the cursor line in may
+    // send the record's page out, and a pointer into it would then write
+    // into whatever page took its buffer.
+    const char at_cursor = cursor_shape(w).at_cursor;
     UndoRecord* r = record_at(w, p.index);
-    if (r == nullptr || r->kind != kind_of(code)) return;
+    if (r == nullptr) {
+        // The record cannot be finished: as the before step left it, it
+        // might undo what never happened.
+        history_lost(w);
+        return;
+    }
+    if (r->kind != kind_of(code)) return;
     const bool unchanged_count = w->line_count == p.line_count;
+    switch (r->kind) {
+    case UNDO_KIND_TYPED:
+    case UNDO_KIND_NEW_LINE:
+    case UNDO_KIND_DEL_CUR_CHAR:
+    case UNDO_KIND_DEL_LAST_CHAR:
+    case UNDO_KIND_DEL_LINE:
+    case UNDO_KIND_DEL_EOL:
+    case UNDO_KIND_INS_LINE:
+        // These change all or nothing: out of memory, nothing changed (a
+        // join keeps at most the blanks that padded the line), and undoing
+        // the record would change what the user never did.
+        if (command_result == RESULT_NO_MEMORY) {
+            const UndoRecord rest = *r;
+            free_record_data(rest);
+            drop_newest(w);
+            share_undo_fields(w);
+            return;
+        }
+        break;
+    default: break;
+    }
     switch (r->kind) {
     case UNDO_KIND_TYPED:
         // A key refused (line too long, the end of a binary record) changed
@@ -388,7 +434,7 @@ void record_after(EditBuffer* w, uint16_t code) {
         if (unchanged_count) {
             drop_newest(w);
         } else {
-            fill_position(r, w, cursor_shape(w).at_cursor);
+            fill_position(r, w, at_cursor);
             r->data = 0;
         }
         break;
@@ -398,7 +444,7 @@ void record_after(EditBuffer* w, uint16_t code) {
             if (unchanged_count) {
                 drop_newest(w);  // a join refused
             } else {
-                fill_position(r, w, cursor_shape(w).at_cursor);
+                fill_position(r, w, at_cursor);
                 r->state_byte |= UNDO_JOIN;
             }
         }
@@ -436,9 +482,34 @@ void record_after(EditBuffer* w, uint16_t code) {
             drop_newest(w);
             break;
         }
-        if (action == 'U' && block_state.buffer_head == 0) {
-            drop_newest(w);  // the copy failed: nothing was cut
-            break;
+        // A cut that stopped part-way took out only done_lines lines: undo
+        // puts back only those, never a copy of a line still in the file.
+        uint32_t cut = 0;
+        if (action == 'U') {
+            if (block_state.done_lines == 0 || block_state.buffer_head == 0) {
+                drop_newest(w);  // the copy failed or nothing went: nothing was cut
+                break;
+            }
+            uint32_t in_buffer = 0;
+            if (!count_chain(block_state.buffer_head, &in_buffer)) {
+                history_lost(w);  // what was cut cannot be told
+                return;
+            }
+            cut = std::min(block_state.done_lines, in_buffer);
+        }
+        if (action == 'D' && block_state.block_type == BlockingLine) {
+            uint32_t saved = 0;
+            if (!count_chain(block_state.undo_lines, &saved) || saved != block_state.done_lines) {
+                // A line went without its copy: undo could not put it back.
+                history_lost(w);
+                return;
+            }
+        }
+        // The walks above may have sent the record's page out.
+        r = record_at(w, p.index);
+        if (r == nullptr) {
+            history_lost(w);
+            return;
         }
         if (action != 'U' && block_state.undo_lines == 0) {
             drop_newest(w);  // not one line could be saved: nothing changed
@@ -455,11 +526,11 @@ void record_after(EditBuffer* w, uint16_t code) {
         // history goes (the cut lines are still in the block buffer).
         if (action == 'U') {
             VmHandle first, last;
-            if (!copy_block_buffer(&first, &last)) {
+            if (!copy_block_buffer(&first, &last, cut)) {
                 history_lost(w);
                 return;
             }
-            const VmHandle b = new_block_undo(block_state.first_line_number, block_buffer_lines());
+            const VmHandle b = new_block_undo(block_state.first_line_number, cut);
             BlockUndoRecord* bu = static_cast<BlockUndoRecord*>(vm_lock(b));
             if (bu == nullptr) {
                 if (b != 0) vm_free(b);
@@ -756,11 +827,15 @@ bool reverse(EditBuffer* w, uint16_t index) {
         // below); the copy is in before anything goes.
         editor_state = static_cast<uint16_t>(editor_state & ~WINDOW_OUTPUT);
         if (rec.data != 0) {
-            done = insert_line_above_cursor(w, rec.data);
+            // The copy leaves the record before it joins the file: a record
+            // that could not be reached afterwards would free a line of the
+            // file with itself.
+            r = record_at(w, index);
+            if (r != nullptr) r->data = 0;
+            done = r != nullptr && insert_line_above_cursor(w, rec.data);
+            if (!done && r != nullptr) vm_free(rec.data);
             if (done) {
                 sync_sister_lines(w, 0);
-                r = record_at(w, index);
-                if (r) r->data = 0;
                 if (rec.kind == UNDO_KIND_DEL_EOL) done = delete_cursor_line(w);
                 if (done) done = send(w, CsrUp);
             }

@@ -186,6 +186,9 @@ uint16_t insert_file(EditBuffer* window) {
     window->change_state = CHANGED;
     window->window_flags |= REDRAW;
     sync_sister_lines(window, static_cast<int32_t>(inserted));
+    // The insertion is not recorded, and it moves the text under the undo
+    // records: replaying them would change the wrong lines, so they go.
+    if (file_save_release_undo) file_save_release_undo(window);
     show_message("File Inserted");
     return RESULT_DONE;
 }

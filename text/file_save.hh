@@ -51,6 +51,7 @@ const char* backup_name(const EditBuffer* window);
 // `length` bytes.  A width of 0 copies the text as it is.
 [[nodiscard]] size_t compress_leading_spaces(char* out, const char* text, size_t length, int width);
 
-// Releases a window's undo records after a save.  The undo module points
-// it at its own release; null leaves the records alone.
+// Releases a window's undo records after a save (and after an insertion
+// of a file, which moves the text under them).  The undo module points it
+// at its own release; null leaves the records alone.
 extern void (*file_save_release_undo)(EditBuffer* window);
