@@ -649,3 +649,36 @@ TEST_F(PagingFaultsTest, NoCommandBreaksTheListsOrLosesTextWhenPagesOrMemoryFail
 }
 
 }  // namespace
+
+namespace {
+
+// Found by the random test without any fault: an inserted file moved the
+// text under the undo records, and undoing them then changed the wrong
+// lines.
+TEST_F(PagingFaultsTest, AnInsertedFileReleasesTheHistory) {
+    make_window({"one", "two", "three"}, 3, 0);
+    type("x");
+    ASSERT_EQ(w->undo_count, 1);
+    place(w, 1, 0);
+    for (char c : insert_name) undo_test::keys.push_back(static_cast<uint8_t>(c));
+    undo_test::keys.push_back(NewLine);
+    (void)send({InsFile});
+    const Lines inserted{"inserted one", "  and two", "one", "two", "xthree"};
+    ASSERT_EQ(texts(), inserted);
+    EXPECT_EQ(w->undo_count, 0);
+    undo(2);
+    EXPECT_EQ(texts(), inserted);
+    EXPECT_EQ(status_text().substr(0, 15), "Nothing to undo");
+}
+
+// A sister below a deleted line whose view starts at the top: when the
+// file becomes too short for its number, its row follows its line up.
+TEST_F(PagingFaultsTest, ASisterOnTheLastLineKeepsNoRowsAboveTheFirstLine) {
+    make_window({"a", "b", "c", "d"}, 1, 0);
+    EditBuffer* s = make_sister(4, 0, 3);
+    (void)send({DelLine});
+    EXPECT_EQ(s->line_number, 3u);
+    EXPECT_EQ(s->cursor_y, s->win_top + 2);
+    EXPECT_EQ(line_list_check(s), nullptr);
+}
+}  // namespace
