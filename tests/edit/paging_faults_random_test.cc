@@ -1,12 +1,13 @@
-// The whole editor while the heap pages hard and now and then fails: small
-// pages and two to four buffers, with page-ins (swap-file reads,
-// extended-memory moves), page-outs, new buffers and system memory failing
-// at random inside random editing commands, block actions, undos, searches,
-// replacements and file insertions on a file with a sister window.
+// The whole editor while the heap pages hard and now and then fails: pages
+// of 1 KB and two to four buffers (one, when a new buffer is refused early),
+// with page-ins (swap-file reads, extended-memory moves), page-outs, new
+// buffers and system memory failing at random inside random editing
+// commands, block actions, undos, searches, replacements and file
+// insertions on a file of forty lines with a sister window.
 //
 // After every command, with the faults off: the heap and every window's
-// line list hold their invariants, the sisters share the file's fields, and
-// the cursor fields agree.  What a command may do to the text is checked by
+// line list hold their invariants, no line of the file is a freed block,
+// the sisters share the file's fields, and the cursor fields agree.  What a command may do to the text is checked by
 // its kind: insertions only add characters, deletions only take them away,
 // a copy changes nothing, and a command that reports out of memory before
 // it has changed anything (one key's typing, a split, a join, a line taken
