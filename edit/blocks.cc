@@ -598,14 +598,13 @@ bool refit_one(EditBuffer* s, void* context) {
         h = line ? line->prev : 0;
         --at;
     }
-    // A walk that cannot be made (a page that does not come in) leaves a
-    // sister that still lies inside the list where it is, and puts one
-    // beyond its end on the window's own line: its number and its line
-    // always go together.
+    // A walk that cannot be made (a page that does not come in) puts the
+    // sister on the window's own line: its line may have moved under its
+    // number, and a number and a line must always go together.
     if (h != 0) {
         s->cur_line = h;
         s->line_number = number;
-    } else if (s->line_number != number) {
+    } else {
         s->cur_line = w->cur_line;
         s->line_number = w->line_number;
     }
