@@ -81,7 +81,7 @@ struct Editor {
             if (line == nullptr) std::abort();
             line->length = length;
             std::memset(line_text(line), 'x', length);
-            line_insert_after(last, h);
+            if (!line_insert_after(last, h)) std::abort();
             if (n == 0) window->first_line = h;
             last = h;
         }

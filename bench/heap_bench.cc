@@ -48,7 +48,7 @@ Walk build_lines(bool with_xms) {
         if (!line) std::abort();
         line->length = length;
         memset(line_text(line), 'a' + n % 26, length);
-        line_insert_after(last, h);
+        if (!line_insert_after(last, h)) std::abort();
         if (!walk.first) walk.first = h;
         last = h;
         walk.heap_bytes += vm_block_size(h) + 2u;

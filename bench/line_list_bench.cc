@@ -37,7 +37,7 @@ void BM_AllocateFileLines(benchmark::State& state) {
             if (!line) std::abort();
             line->length = length;
             memset(line_text(line), 'x', length);
-            line_insert_after(last, h);
+            if (!line_insert_after(last, h)) std::abort();
             last = h;
         }
         pages = vm_heap.used;

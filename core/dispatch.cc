@@ -14,6 +14,7 @@
 uint16_t command_not_built(EditBuffer*, uint16_t) { return RESULT_DONE; }
 
 CommandHandlers command_handlers;
+uint16_t command_result = RESULT_DONE;
 
 void reset_command_handlers() {
     command_handlers.typing = command_not_built;
@@ -84,7 +85,10 @@ uint16_t dispatch_command(EditBuffer* window, uint16_t code) {
     relink_screen(window);
     uint16_t before = command_handlers.undo_before(window, code);
     uint16_t result = route(window, code);
-    if (before == RESULT_DONE) (void)command_handlers.undo_after(window, code);
+    if (before == RESULT_DONE) {
+        command_result = result;
+        (void)command_handlers.undo_after(window, code);
+    }
     relink_screen(current_window);
     if (result == RESULT_NO_MEMORY || before == RESULT_NO_MEMORY) message_no_memory();
     if (result != RESULT_QUIT && (editor_state & WINDOW_OUTPUT) && current_window)

@@ -61,6 +61,11 @@ void reset_command_handlers();
 // RESULT_NO_MEMORY after the report, else RESULT_DONE.
 [[nodiscard]] uint16_t dispatch_command(EditBuffer* window, uint16_t code);
 
+// The result of the command whose undo after step runs now (set just
+// before that step), so that the recorder can drop the record of a command
+// that failed before changing anything.
+extern uint16_t command_result;
+
 // The read-only question: "File is READ ONLY, change to READ/WRITE (Y,N)?"
 // and, on Y, the file made writable and READ_ONLY cleared.  True when the
 // window may now be changed.  "Changing file attribute" when the file's

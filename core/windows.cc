@@ -154,6 +154,26 @@ bool repair_sister(EditBuffer* s, void* context) {
     }
     s->cur_line = h;
     s->line_number = number;
+    // A walk that ends early (the list got shorter than the sister's
+    // number) must not leave rows above the first line.
+    if (s->cursor_y - s->win_top >= static_cast<int64_t>(number)) {
+        s->cursor_y = static_cast<uint16_t>(s->win_top + number - 1);
+        s->window_flags |= REDRAW;
+    }
+    return true;
+}
+
+struct HandleChange {
+    uint32_t file_id;
+    VmHandle old_line, new_line;
+};
+
+bool replace_handle_in(EditBuffer* s, void* context) {
+    const auto* c = static_cast<const HandleChange*>(context);
+    if (s->file_id != c->file_id) return true;
+    if (s->cur_line == c->old_line) s->cur_line = c->new_line;
+    if (s->first_line == c->old_line) s->first_line = c->new_line;
+    if (s->last_line == c->old_line) s->last_line = c->new_line;
     return true;
 }
 
@@ -187,6 +207,13 @@ bool count_one(EditBuffer* s, void* context) {
 void sync_sister_windows(EditBuffer* window, int32_t delta) {
     SyncContext context{window, delta};
     for_each_window(window, sync_one, &context);
+}
+
+void replace_line_handle(EditBuffer* window, VmHandle old_line, VmHandle new_line) {
+    if (old_line == 0 || old_line == new_line) return;
+    HandleChange change{window->file_id, old_line, new_line};
+    replace_handle_in(window, &change);  // also when it is in no ring yet
+    for_each_window(window, replace_handle_in, &change);
 }
 
 EditBuffer* find_window_by_name(EditBuffer* window) {

@@ -39,6 +39,11 @@ void sync_sister_windows(EditBuffer* window, int32_t delta);
 // handle of a line that moved or was freed.
 void sync_sister_lines(EditBuffer* window, int32_t delta);
 
+// After a line got a new handle (a resize): every window on `window`'s
+// file, `window` included, that keeps `old_line` as its cur_line,
+// first_line or last_line gets `new_line`, so none keeps a freed handle.
+void replace_line_handle(EditBuffer* window, VmHandle old_line, VmHandle new_line);
+
 // Another window with exactly the same file_name, or null.
 [[nodiscard]] EditBuffer* find_window_by_name(EditBuffer* window);
 

@@ -34,6 +34,7 @@ struct BlockState {
     VmHandle undo_lines;         // Delete and Indent: the lines as they were, linked both ways; the undo recorder takes them
     VmHandle marked_line;        // the copy made by BlockLine, 0 when none
     uint32_t inserted_lines;     // lines the latest InsBlock actually inserted or widened (fewer when it stopped part-way)
+    uint32_t done_lines;         // lines the latest delete pass took out (line block) or changed (column block), fewer when it stopped
 };
 
 extern BlockState block_state;

@@ -46,23 +46,16 @@ void free_block_buffer() {
     block_state.buffer_head = block_state.buffer_tail = 0;
 }
 
-// Appends a copy of `line` to the chain head...tail, linked through next
-// only (prev links empty) or both ways.  False when the copy fails.
-bool append_copy(VmHandle line, VmHandle* head, VmHandle* tail, bool both_ways) {
-    const VmHandle copy = line_duplicate(line);
-    if (copy == 0) return false;
+// Links the unlinked line `copy` to the end of the chain head...tail,
+// through next only (prev links empty) or both ways.  False, with the chain
+// and the copy untouched, when the two lines cannot be brought in together.
+bool link_to_chain(VmHandle copy, VmHandle* head, VmHandle* tail, bool both_ways) {
     if (*tail != 0) {
         LineRecord* t = line_lock(*tail);
-        if (t == nullptr) {
-            vm_free(copy);
-            return false;
-        }
+        LineRecord* c = t != nullptr ? line_lock(copy) : nullptr;
+        if (c == nullptr || !vm_is_resident(*tail)) return false;
         t->next = copy;
-        if (both_ways) {
-            LineRecord* c = line_lock(copy);
-            if (c == nullptr) return false;
-            c->prev = *tail;
-        }
+        if (both_ways) c->prev = *tail;
     } else {
         *head = copy;
     }
@@ -70,14 +63,36 @@ bool append_copy(VmHandle line, VmHandle* head, VmHandle* tail, bool both_ways) 
     return true;
 }
 
-bool save_for_undo(VmHandle line) {
-    // The chain's tail is kept at hand instead of walking the chain.
-    static VmHandle undo_tail = 0;
+// Appends a copy of `line` to the chain head...tail.  False when the copy
+// fails.
+bool append_copy(VmHandle line, VmHandle* head, VmHandle* tail, bool both_ways) {
+    const VmHandle copy = line_duplicate(line);
+    if (copy == 0) return false;
+    if (!link_to_chain(copy, head, tail, both_ways)) {
+        vm_free(copy);
+        return false;
+    }
+    return true;
+}
+
+// The chain's tail is kept at hand instead of walking the chain.
+VmHandle undo_tail = 0;
+
+// Appends the copy `copy` to the block undo lines; false when it cannot be
+// linked (the caller still owns it).
+bool keep_for_undo(VmHandle copy) {
     if (block_state.undo_lines == 0) undo_tail = 0;
-    VmHandle tail = undo_tail;
-    const bool ok = append_copy(line, &block_state.undo_lines, &tail, true);
-    undo_tail = tail;
-    return ok;
+    return link_to_chain(copy, &block_state.undo_lines, &undo_tail, true);
+}
+
+bool save_for_undo(VmHandle line) {
+    const VmHandle copy = line_duplicate(line);
+    if (copy == 0) return false;
+    if (!keep_for_undo(copy)) {
+        vm_free(copy);
+        return false;
+    }
+    return true;
 }
 
 // One blocking loop's marking: the anchor and the end after normalising.
@@ -125,13 +140,26 @@ bool copy_pass(EditBuffer* w, const Span& s, uint16_t type, uint8_t action) {
     return true;
 }
 
+// Counts in block_state.done_lines the lines it has taken out or changed,
+// so that undo puts back only those after a stop part-way.
 bool delete_pass(EditBuffer* w, const Span& s, uint16_t type, uint8_t action) {
     begin_pass(w, s, type, action);
     const uint32_t count = s.last_number - s.first_number + 1;
     if (type == BlockingLine) {
+        // The copy for undo joins the undo lines only once its line has gone,
+        // so that undo puts back exactly the lines deleted, also after a stop.
         for (uint32_t i = 0; i < count; ++i) {
-            if (action == 'D' && !save_for_undo(w->cur_line)) return false;
-            (void)delete_command(w, DelLine);
+            VmHandle copy = 0;
+            if (action == 'D' && (copy = line_duplicate(w->cur_line)) == 0) return false;
+            if (delete_command(w, DelLine) != RESULT_DONE) {
+                vm_free(copy);
+                return false;
+            }
+            ++block_state.done_lines;
+            if (copy != 0 && !keep_for_undo(copy)) {
+                vm_free(copy);  // the recorder sees a line missing and gives the history up
+                return false;
+            }
         }
         return true;
     }
@@ -158,18 +186,12 @@ bool delete_pass(EditBuffer* w, const Span& s, uint16_t type, uint8_t action) {
                 line->length = f;
             }
         }
+        ++block_state.done_lines;
         h = next;
     }
     w->change_state = CHANGED;
     sync_sister_lines(w, 0);
     return ok;
-}
-
-// Replaces `old` by `grown` in the window's line fields.
-void follow_moved_line(EditBuffer* w, VmHandle old, VmHandle grown) {
-    if (w->cur_line == old) w->cur_line = grown;
-    if (w->first_line == old) w->first_line = grown;
-    if (w->last_line == old) w->last_line = grown;
 }
 
 // Makes room for `length` characters in line h; the line's (possibly new)
@@ -187,7 +209,7 @@ VmHandle grow_line(EditBuffer* w, VmHandle h, uint32_t length, bool* too_long) {
     const uint32_t capacity = std::min<uint32_t>(length + LINE_SPARE, line_length_limit());
     const VmHandle grown = line_alloc(h, static_cast<uint16_t>(capacity));
     if (grown == 0) return 0;
-    follow_moved_line(w, h, grown);
+    replace_line_handle(w, h, grown);
     return grown;
 }
 
@@ -242,6 +264,7 @@ uint16_t indent_pass(EditBuffer* w, const Span& s, uint8_t action) {
 // Carries out an action letter; RESULT_NO_MEMORY when a pass failed.
 uint16_t block_action(EditBuffer* w, uint16_t type, uint8_t action, const BlockingRecord& rec) {
     block_state.block_type = type;
+    block_state.done_lines = 0;
     set_window_output(false);
     Span s{};
     uint32_t end_number = w->line_number;
@@ -456,7 +479,10 @@ uint16_t insert_column_block(EditBuffer* w) {
         if (target == w->last_line) {
             const VmHandle added = line_alloc(0, width);
             if (added == 0) return RESULT_NO_MEMORY;
-            line_insert_after(target, added);
+            if (!line_insert_after(target, added)) {
+                vm_free(added);
+                return RESULT_NO_MEMORY;
+            }
             w->last_line = added;
             ++w->line_count;
         }
@@ -494,7 +520,11 @@ uint16_t insert_block(EditBuffer* w) {
                 result = RESULT_NO_MEMORY;
                 break;
             }
-            insert_line_above_cursor(w, copy);
+            if (!insert_line_above_cursor(w, copy)) {
+                vm_free(copy);
+                result = RESULT_NO_MEMORY;
+                break;
+            }
             ++block_state.inserted_lines;
             b = next;
         }
@@ -570,7 +600,10 @@ uint16_t insert_marked_line(EditBuffer* w) {
     }
     const VmHandle copy = line_duplicate(block_state.marked_line);
     if (copy == 0) return RESULT_NO_MEMORY;
-    insert_line_above_cursor(w, copy);
+    if (!insert_line_above_cursor(w, copy)) {
+        vm_free(copy);
+        return RESULT_NO_MEMORY;
+    }
     sync_sister_lines(w, 0);
     return RESULT_DONE;
 }
@@ -578,24 +611,32 @@ uint16_t insert_marked_line(EditBuffer* w) {
 bool refit_one(EditBuffer* s, void* context) {
     const EditBuffer* w = static_cast<const EditBuffer*>(context);
     if (s == w || s->file_id != w->file_id) return true;
-    if (s->line_number > w->line_count) s->line_number = w->line_count;
-    if (s->line_number < 1) s->line_number = 1;
+    const uint32_t number = std::clamp<uint32_t>(s->line_number, 1, w->line_count);
+    VmHandle h = w->cur_line;
+    uint32_t at = w->line_number;
+    while (at < number && h != 0) {
+        const LineRecord* line = line_lock(h);
+        h = line ? line->next : 0;
+        ++at;
+    }
+    while (at > number && h != 0) {
+        const LineRecord* line = line_lock(h);
+        h = line ? line->prev : 0;
+        --at;
+    }
+    // A walk that cannot be made (a page that does not come in) puts the
+    // sister on the window's own line: its line may have moved under its
+    // number, and a number and a line must always go together.
+    if (h != 0) {
+        s->cur_line = h;
+        s->line_number = number;
+    } else {
+        s->cur_line = w->cur_line;
+        s->line_number = w->line_number;
+    }
     // The rows above the cursor never reach before the first line.
     if (s->cursor_y - s->win_top >= static_cast<int64_t>(s->line_number))
         s->cursor_y = static_cast<uint16_t>(s->win_top + s->line_number - 1);
-    VmHandle h = w->cur_line;
-    uint32_t number = w->line_number;
-    while (number < s->line_number && h != 0) {
-        const LineRecord* line = line_lock(h);
-        h = line ? line->next : 0;
-        ++number;
-    }
-    while (number > s->line_number && h != 0) {
-        const LineRecord* line = line_lock(h);
-        h = line ? line->prev : 0;
-        --number;
-    }
-    if (h != 0) s->cur_line = h;
     s->window_flags |= REDRAW;
     return true;
 }

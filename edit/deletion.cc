@@ -24,6 +24,14 @@ bool cursor_line_shape(const EditBuffer* w, uint16_t* length, VmHandle* next) {
     return true;
 }
 
+// Sets a line's length; false when it cannot be brought in.
+bool set_line_length(VmHandle h, uint16_t length) {
+    LineRecord* line = line_lock(h);
+    if (line == nullptr) return false;
+    line->length = length;
+    return true;
+}
+
 void delete_to_end_of_line(EditBuffer* w) {
     LineRecord* line = line_lock(w->cur_line);
     if (line == nullptr || w->line_offset >= line->length) return;
@@ -31,26 +39,34 @@ void delete_to_end_of_line(EditBuffer* w) {
     draw_line(w, w->cursor_y);
 }
 
-void delete_line(EditBuffer* w) {
+uint16_t delete_line(EditBuffer* w) {
     LineRecord* line = line_lock(w->cur_line);
-    if (line == nullptr) return;
+    if (line == nullptr) return RESULT_NO_MEMORY;
     if (w->line_count == 1 || w->line_number == w->line_count || line->next == 0) {
         line->length = 0;
         sync_sister_lines(w, 0);
     } else {
         const VmHandle old = w->cur_line;
-        w->cur_line = line->next;
+        const VmHandle next = line->next;
+        // Out of the list first: a line that stays in it keeps its place in
+        // the buffer's fields too.
+        if (!line_unlink(old)) return RESULT_NO_MEMORY;
+        w->cur_line = next;
         if (w->line_number == 1) w->first_line = w->cur_line;
-        line_unlink(old);
         vm_free(old);
         --w->line_count;
         sync_sister_lines(w, -1);
     }
     if (editor_state & WINDOW_OUTPUT) w->window_flags |= REDRAW;
+    return RESULT_DONE;
 }
 
 // Column 1 of a line after the first: the line is appended to the one
-// above, which gets a new handle when it must grow.
+// above, which gets a new handle when it must grow.  Each step that can
+// fail comes before anything the user could lose: the line above grows
+// (all windows follow its new handle) and takes a copy of the text, and
+// only when the lower line is out of the list does its text count as
+// part of the upper one.
 uint16_t join_with_line_above(EditBuffer* w) {
     const LineRecord* line = line_lock(w->cur_line);
     if (line == nullptr) return RESULT_NO_MEMORY;
@@ -70,15 +86,17 @@ uint16_t join_with_line_above(EditBuffer* w) {
         const uint32_t room = std::min<uint32_t>(uint32_t{capacity} + moved, line_length_limit());
         joined = line_alloc(above, static_cast<uint16_t>(room));
         if (joined == 0) return RESULT_NO_MEMORY;
+        replace_line_handle(w, above, joined);
         if (!copy_line_text(removed, 0, joined, join_point, moved)) return RESULT_NO_MEMORY;
-        if (w->line_number == 2) w->first_line = joined;
-        LineRecord* grown = line_lock(joined);
-        if (grown == nullptr) return RESULT_NO_MEMORY;
-        grown->length = static_cast<uint16_t>(join_point + moved);
+    }
+    if (!set_line_length(joined, static_cast<uint16_t>(join_point + moved))) return RESULT_NO_MEMORY;
+    if (!line_unlink(removed)) {
+        // Both lines stay: the upper one gives the copied text up again.
+        (void)set_line_length(joined, join_point);
+        return RESULT_NO_MEMORY;
     }
     w->line_offset = join_point;
     w->cur_line = joined;
-    line_unlink(removed);
     vm_free(removed);
     if (w->line_number == w->line_count) w->last_line = joined;
 
@@ -118,7 +136,9 @@ uint16_t delete_cur_char(EditBuffer* w) {
     if (!cursor_line_shape(w, &length, &next)) return RESULT_NO_MEMORY;
     if (w->line_offset < length) {
         (void)cursor_command(w, CsrRight);
-        return delete_last_char(w);
+        const uint16_t result = delete_last_char(w);
+        if (result != RESULT_DONE) (void)cursor_command(w, CsrLeft);  // nothing went
+        return result;
     }
     if (next == 0) return RESULT_DONE;
     // The joined line is the padded cursor line and the next line; the
@@ -133,9 +153,18 @@ uint16_t delete_cur_char(EditBuffer* w) {
     if (result != RESULT_DONE) return result;
     result = delete_last_char(w);
     if (result != RESULT_DONE) return result;
+    // A join that cannot be made (the next line does not come in, or the
+    // lines cannot be put together) brings the cursor back: without the
+    // check, a cursor left on its own line would join it to the one above.
+    const SavedPosition kept = w->positions[POSITION_SCRATCH];
+    save_position(w, POSITION_SCRATCH);
     (void)cursor_command(w, StartOfLine);
+    const uint32_t number = w->line_number;
     (void)cursor_command(w, CsrDn);
-    return delete_last_char(w);
+    result = w->line_number == number + 1 ? delete_last_char(w) : RESULT_NO_MEMORY;
+    if (result != RESULT_DONE) restore_position(w, POSITION_SCRATCH);
+    w->positions[POSITION_SCRATCH] = kept;
+    return result;
 }
 
 // True when the byte under the cursor is a word character (above 0x20).
@@ -196,7 +225,7 @@ uint16_t delete_command(EditBuffer* window, uint16_t code) {
     switch (code) {
     case DelCurChar: result = delete_cur_char(window); break;
     case DelLastChar: result = delete_last_char(window); break;
-    case DelLine: delete_line(window); break;
+    case DelLine: result = delete_line(window); break;
     case DelEOL: delete_to_end_of_line(window); break;
     case DelNextWord: delete_next_word(window); break;
     default: break;

@@ -25,13 +25,13 @@ uint16_t typing_ending(EditBuffer* w) {
 }
 
 // Grows the cursor line to `capacity` (never past the limit) and keeps the
-// buffer's handles; false when the heap is out of memory.
+// handles of every window on the file, so that a failure after it leaves
+// none with the freed one; false when the heap is out of memory.
 bool grow_cursor_line(EditBuffer* w, uint32_t capacity) {
     capacity = std::min<uint32_t>(capacity, line_length_limit());
     VmHandle grown = line_alloc(w->cur_line, static_cast<uint16_t>(capacity));
     if (grown == 0) return false;
-    w->cur_line = grown;
-    sync_line_ends(w);
+    replace_line_handle(w, w->cur_line, grown);
     return true;
 }
 
@@ -53,6 +53,7 @@ uint16_t type_new_line(EditBuffer* w) {
     LineRecord* line = line_lock(w->cur_line);
     if (line == nullptr) return RESULT_NO_MEMORY;
     const uint16_t length = line->length;
+    const bool at_last_line = line->next == 0;
     // The text from the cursor on moves to the new line, behind the indent.
     const uint16_t moved = offset <= length ? static_cast<uint16_t>(length - offset) : 0;
     const uint16_t new_length = offset <= length ? static_cast<uint16_t>(moved + d) : 0;
@@ -69,23 +70,20 @@ uint16_t type_new_line(EditBuffer* w) {
     // empty line: the cursor just stands at column d + 1.
     memset(line_text(made), ' ', d);
     made->length = new_length;
-    if (!copy_line_text(w->cur_line, offset, fresh, d, moved)) {
+    if (!copy_line_text(w->cur_line, offset, fresh, d, moved) || !line_insert_after(w->cur_line, fresh)) {
         vm_free(fresh);
         return RESULT_NO_MEMORY;
     }
-    if (offset <= length) {
-        line = line_lock(w->cur_line);
-        if (line == nullptr) {
-            vm_free(fresh);
-            return RESULT_NO_MEMORY;
-        }
-        line->length = offset;
-    }
-    line_insert_after(w->cur_line, fresh);
     ++w->line_count;
     if (w->line_number == 1) w->first_line = w->cur_line;
-    made = line_lock(fresh);
-    if (made != nullptr && made->next == 0) w->last_line = fresh;
+    if (at_last_line) w->last_line = fresh;
+    // Only now, with the new line holding the moved text in the list, does
+    // the cursor line give it up: a failure before leaves the text whole.
+    // The line has just been relinked, so its page is resident.
+    if (offset <= length) {
+        line = line_lock(w->cur_line);
+        if (line != nullptr) line->length = offset;
+    }
 
     w->column = static_cast<uint16_t>(d + 1);
     w->cursor_x = d < w->win_width ? static_cast<uint16_t>(w->win_left + d) : w->win_right;

@@ -97,13 +97,14 @@ bool records(const EditBuffer* w, uint16_t code) {
     case UNDO_KIND_DEL_CUR_CHAR: {
         if (binary) return false;
         const LineShape s = cursor_shape(w);
-        if (!s.ok) return false;
+        // Unreadable: the before step finds it again and reports it.
+        if (!s.ok) return true;
         return !(w->cur_line == w->last_line && (w->line_offset >= s.length || s.length == 0));
     }
     case UNDO_KIND_DEL_LAST_CHAR: {
         if (binary) return false;
         const LineShape s = cursor_shape(w);
-        if (!s.ok) return false;
+        if (!s.ok) return true;
         return !(w->line_offset > s.length || (w->line_offset == 0 && w->cur_line == w->first_line));
     }
     case UNDO_KIND_DEL_LINE:
@@ -191,20 +192,23 @@ UndoRecord* next_slot(EditBuffer* w) {
             w->undo_records = grown;
             w->undo_capacity = capacity;
         } else {
-            for (uint16_t i = 0; i < UNDO_GROWTH; ++i) {
-                const UndoRecord* r = record_at(w, i);
-                if (r == nullptr) return nullptr;
-                const UndoRecord copy = *r;
-                free_record_data(copy);
-            }
+            // The oldest records leave the array before their data is freed:
+            // freeing brings other pages in, and the array may not come back.
             UndoRecord* array = record_at(w, 0);
             if (array == nullptr) return nullptr;
+            UndoRecord oldest[UNDO_GROWTH];
+            std::memcpy(oldest, array, sizeof oldest);
             std::memmove(array, array + UNDO_GROWTH, (w->undo_count - UNDO_GROWTH) * sizeof(UndoRecord));
             w->undo_count = static_cast<uint16_t>(w->undo_count - UNDO_GROWTH);
+            for (const UndoRecord& r : oldest) free_record_data(r);
         }
     }
+    // Counted only once it can be written: a slot counted but never filled
+    // would hold whatever the block held before, data handles included.
+    UndoRecord* r = record_at(w, w->undo_count);
+    if (r == nullptr) return nullptr;
     ++w->undo_count;
-    return record_at(w, static_cast<uint16_t>(w->undo_count - 1));
+    return r;
 }
 
 void fill_position(UndoRecord* r, const EditBuffer* w, char saved) {
@@ -219,6 +223,15 @@ void fill_position(UndoRecord* r, const EditBuffer* w, char saved) {
 // Takes the newest record away (its data must be freed or handed over).
 void drop_newest(EditBuffer* w) {
     if (w->undo_count > 0) --w->undo_count;
+}
+
+// A change is made, or was made, without the record that would undo it:
+// the older records no longer describe the text (their places have moved
+// under them), and replaying them would change the wrong text.  They go,
+// which also gives their memory back.
+uint16_t history_lost(EditBuffer* w) {
+    undo_clear(w);
+    return RESULT_NO_MEMORY;
 }
 
 // A heap block holding a BlockUndoRecord of the block state's numbers for
@@ -240,6 +253,17 @@ VmHandle new_block_undo(uint32_t first, uint32_t line_count) {
     return h;
 }
 
+// The lines of a chain from `head` on; false when one cannot be brought in.
+bool count_chain(VmHandle head, uint32_t* count) {
+    *count = 0;
+    for (VmHandle h = head; h != 0; ++*count) {
+        const LineRecord* line = line_lock(h);
+        if (line == nullptr) return false;
+        h = line->next;
+    }
+    return true;
+}
+
 uint32_t block_buffer_lines() {
     uint32_t n = 0;
     for (VmHandle h = block_state.buffer_head; h != 0; ++n) {
@@ -250,11 +274,11 @@ uint32_t block_buffer_lines() {
     return n;
 }
 
-// Copies of every line of the block buffer, linked both ways, for the
-// undo of a cut; false (nothing kept) when a copy fails.
-bool copy_block_buffer(VmHandle* first, VmHandle* last) {
+// Copies of the first `count` lines of the block buffer, linked both ways,
+// for the undo of a cut; false (nothing kept) when a copy fails.
+bool copy_block_buffer(VmHandle* first, VmHandle* last, uint32_t count) {
     *first = *last = 0;
-    for (VmHandle h = block_state.buffer_head; h != 0;) {
+    for (VmHandle h = block_state.buffer_head; h != 0 && count > 0; --count) {
         const VmHandle copy = line_duplicate(h);
         if (copy == 0) {
             line_free_list(*first);
@@ -294,12 +318,10 @@ uint16_t record_before(EditBuffer* w, uint16_t code) {
         return RESULT_DONE;
     }
     const LineShape s = cursor_shape(w);
+    if (!s.ok) return history_lost(w);
     const uint8_t kind = kind_of(code);
     UndoRecord* r = next_slot(w);
-    if (r == nullptr) {
-        share_undo_fields(w);
-        return RESULT_NO_MEMORY;
-    }
+    if (r == nullptr) return history_lost(w);
     r->kind = kind;
     fill_position(r, w, s.at_cursor);
     const uint16_t index = static_cast<uint16_t>(w->undo_count - 1);
@@ -328,15 +350,13 @@ uint16_t record_before(EditBuffer* w, uint16_t code) {
         const VmHandle copy = line_duplicate(w->cur_line);
         if (copy == 0) {
             drop_newest(w);
-            share_undo_fields(w);
-            return RESULT_NO_MEMORY;
+            return history_lost(w);
         }
         r = record_at(w, index);
         if (r == nullptr) {
             vm_free(copy);
             drop_newest(w);
-            share_undo_fields(w);
-            return RESULT_NO_MEMORY;
+            return history_lost(w);
         }
         r->data = copy;
         break;
@@ -350,8 +370,7 @@ uint16_t record_before(EditBuffer* w, uint16_t code) {
         if (r == nullptr) {
             if (b) vm_free(b);
             drop_newest(w);
-            share_undo_fields(w);
-            return RESULT_NO_MEMORY;
+            return history_lost(w);
         }
         r->data = b;
         break;
@@ -371,9 +390,40 @@ void record_after(EditBuffer* w, uint16_t code) {
     if (!p.recorded || (editor_state & UNDO_SUSPEND) || (w->window_flags & READ_ONLY)) return;
     // Only the newest record can still be the command's own.
     if (p.index + 1 != w->undo_count) return;
+    // Read before the record is locked: bringing the cursor line in may
+    // send the record's page out, and a pointer into it would then write
+    // into whatever page took its buffer.
+    const char at_cursor = cursor_shape(w).at_cursor;
     UndoRecord* r = record_at(w, p.index);
-    if (r == nullptr || r->kind != kind_of(code)) return;
+    if (r == nullptr) {
+        // The record cannot be finished: as the before step left it, it
+        // might undo what never happened.
+        history_lost(w);
+        return;
+    }
+    if (r->kind != kind_of(code)) return;
     const bool unchanged_count = w->line_count == p.line_count;
+    switch (r->kind) {
+    case UNDO_KIND_TYPED:
+    case UNDO_KIND_NEW_LINE:
+    case UNDO_KIND_DEL_CUR_CHAR:
+    case UNDO_KIND_DEL_LAST_CHAR:
+    case UNDO_KIND_DEL_LINE:
+    case UNDO_KIND_DEL_EOL:
+    case UNDO_KIND_INS_LINE:
+        // These change all or nothing: out of memory, nothing changed (a
+        // join keeps at most the blanks that padded the line), and undoing
+        // the record would change what the user never did.
+        if (command_result == RESULT_NO_MEMORY) {
+            const UndoRecord rest = *r;
+            free_record_data(rest);
+            drop_newest(w);
+            share_undo_fields(w);
+            return;
+        }
+        break;
+    default: break;
+    }
     switch (r->kind) {
     case UNDO_KIND_TYPED:
         // A key refused (line too long, the end of a binary record) changed
@@ -384,7 +434,7 @@ void record_after(EditBuffer* w, uint16_t code) {
         if (unchanged_count) {
             drop_newest(w);
         } else {
-            fill_position(r, w, cursor_shape(w).at_cursor);
+            fill_position(r, w, at_cursor);
             r->data = 0;
         }
         break;
@@ -394,7 +444,7 @@ void record_after(EditBuffer* w, uint16_t code) {
             if (unchanged_count) {
                 drop_newest(w);  // a join refused
             } else {
-                fill_position(r, w, cursor_shape(w).at_cursor);
+                fill_position(r, w, at_cursor);
                 r->state_byte |= UNDO_JOIN;
             }
         }
@@ -416,7 +466,13 @@ void record_after(EditBuffer* w, uint16_t code) {
             break;
         }
         BlockUndoRecord* b = static_cast<BlockUndoRecord*>(vm_lock(r->data));
-        if (b != nullptr) b->last_line_number = b->first_line_number + done - 1;
+        if (b == nullptr) {
+            // Its count could not be made exact: undoing it might take out
+            // lines of the user's own.
+            history_lost(w);
+            return;
+        }
+        b->last_line_number = b->first_line_number + done - 1;
         break;
     }
     case UNDO_KIND_BLOCKING_LINE:
@@ -426,9 +482,34 @@ void record_after(EditBuffer* w, uint16_t code) {
             drop_newest(w);
             break;
         }
-        if (action == 'U' && block_state.buffer_head == 0) {
-            drop_newest(w);  // the copy failed: nothing was cut
-            break;
+        // A cut that stopped part-way took out only done_lines lines: undo
+        // puts back only those, never a copy of a line still in the file.
+        uint32_t cut = 0;
+        if (action == 'U') {
+            if (block_state.done_lines == 0 || block_state.buffer_head == 0) {
+                drop_newest(w);  // the copy failed or nothing went: nothing was cut
+                break;
+            }
+            uint32_t in_buffer = 0;
+            if (!count_chain(block_state.buffer_head, &in_buffer)) {
+                history_lost(w);  // what was cut cannot be told
+                return;
+            }
+            cut = std::min(block_state.done_lines, in_buffer);
+        }
+        if (action == 'D' && block_state.block_type == BlockingLine) {
+            uint32_t saved = 0;
+            if (!count_chain(block_state.undo_lines, &saved) || saved != block_state.done_lines) {
+                // A line went without its copy: undo could not put it back.
+                history_lost(w);
+                return;
+            }
+        }
+        // The walks above may have sent the record's page out.
+        r = record_at(w, p.index);
+        if (r == nullptr) {
+            history_lost(w);
+            return;
         }
         if (action != 'U' && block_state.undo_lines == 0) {
             drop_newest(w);  // not one line could be saved: nothing changed
@@ -440,14 +521,22 @@ void record_after(EditBuffer* w, uint16_t code) {
         r->cursor_y = std::min(r->cursor_y, w->cursor_y);
         r->data = 0;
         r->state_byte = 0;
+        // A record that cannot take its lines would undo nothing, and the
+        // records before it would then act on text that has moved: the
+        // history goes (the cut lines are still in the block buffer).
         if (action == 'U') {
             VmHandle first, last;
-            if (!copy_block_buffer(&first, &last)) break;  // stays: undoing it changes nothing
-            const VmHandle b = new_block_undo(block_state.first_line_number, block_buffer_lines());
+            if (!copy_block_buffer(&first, &last, cut)) {
+                history_lost(w);
+                return;
+            }
+            const VmHandle b = new_block_undo(block_state.first_line_number, cut);
             BlockUndoRecord* bu = static_cast<BlockUndoRecord*>(vm_lock(b));
             if (bu == nullptr) {
+                if (b != 0) vm_free(b);
                 line_free_list(first);
-                break;
+                history_lost(w);
+                return;
             }
             bu->first_copy = first;
             bu->last_copy = last;
@@ -455,14 +544,18 @@ void record_after(EditBuffer* w, uint16_t code) {
             if (r == nullptr) {
                 free_copies(first, UINT32_MAX);
                 vm_free(b);
-                break;
+                history_lost(w);
+                return;
             }
             r->data = b;
         } else {
             LineRecord* first = line_lock(block_state.undo_lines);
             if (first != nullptr) first->tag = block_state.block_type;
-            r = record_at(w, p.index);
-            if (r == nullptr) break;
+            r = first != nullptr ? record_at(w, p.index) : nullptr;
+            if (r == nullptr) {
+                history_lost(w);
+                return;
+            }
             r->data = block_state.undo_lines;
             block_state.undo_lines = 0;
         }
@@ -474,17 +567,42 @@ void record_after(EditBuffer* w, uint16_t code) {
     share_undo_fields(w);
 }
 
-// Sends one command through the dispatcher (recording is suspended).
-void send(EditBuffer* w, uint16_t code) { (void)dispatch_command(w, code); }
+// A step of the replay failed inside the dispatcher, which has reported it.
+bool step_reported = false;
+
+// Sends one command through the dispatcher (recording is suspended); false
+// when it failed.
+bool send(EditBuffer* w, uint16_t code) {
+    if (dispatch_command(w, code) == RESULT_DONE) return true;
+    step_reported = true;
+    return false;
+}
+
+// DelLine at the cursor, called directly; false when it failed.
+bool delete_cursor_line(EditBuffer* w) { return delete_command(w, DelLine) == RESULT_DONE; }
+
+// CsrUp, and whether the cursor really went up (the line above may not
+// come in): a reversal that puts lines back above each other stops
+// rather than putting the next one in the wrong place.
+bool cursor_up_one(EditBuffer* w) {
+    const uint32_t number = w->line_number;
+    (void)cursor_command(w, CsrUp);
+    return w->line_number + 1 == number;
+}
 
 // The reversal of a column InsBlock: w characters at the cursor index come
-// out of `count` lines from the cursor line on.
-void remove_columns(EditBuffer* w, uint32_t count, uint16_t width) {
+// out of `count` lines from the cursor line on.  False when a line could
+// not be brought in (the lines before it are done).
+bool remove_columns(EditBuffer* w, uint32_t count, uint16_t width) {
     const uint16_t p = w->line_offset;
     VmHandle h = w->cur_line;
+    bool done = true;
     for (uint32_t i = 0; i < count && h != 0; ++i) {
         LineRecord* line = line_lock(h);
-        if (line == nullptr) break;
+        if (line == nullptr) {
+            done = false;
+            break;
+        }
         char* text = line_text(line);
         if (uint32_t{p} + width < line->length) {
             std::memmove(text + p, text + p + width, line->length - p - width);
@@ -497,6 +615,7 @@ void remove_columns(EditBuffer* w, uint32_t count, uint16_t width) {
     w->change_state = CHANGED;
     w->window_flags |= REDRAW;
     sync_sister_windows(w, 0);
+    return done;
 }
 
 // Takes the block data out of a record: copied into `out` and freed, the
@@ -511,72 +630,120 @@ bool take_block_record(UndoRecord* r, BlockUndoRecord* out) {
     return true;
 }
 
-void undo_ins_block(EditBuffer* w, UndoRecord* r) {
+bool undo_ins_block(EditBuffer* w, UndoRecord* r) {
     BlockUndoRecord bu;
-    if (!take_block_record(r, &bu)) return;
+    if (!take_block_record(r, &bu)) return false;
     const uint32_t n = bu.last_line_number - bu.first_line_number + 1;
     if (bu.block_type == BlockingLine) {
-        for (uint32_t i = 0; i < n; ++i) (void)delete_command(w, DelLine);
-    } else {
-        remove_columns(w, n, static_cast<uint16_t>(bu.end_column - bu.first_column));
+        for (uint32_t i = 0; i < n; ++i)
+            if (!delete_cursor_line(w)) return false;
+        return true;
+    }
+    return remove_columns(w, n, static_cast<uint16_t>(bu.end_column - bu.first_column));
+}
+
+// Frees a chain of saved lines from `h` on, following `prev` (the copies
+// of a cut) or `next` (saved lines).
+void free_chain(VmHandle h, bool backwards) {
+    while (h != 0) {
+        const LineRecord* line = line_lock(h);
+        const VmHandle following = line == nullptr ? 0 : backwards ? line->prev : line->next;
+        vm_free(h);
+        h = following;
     }
 }
 
-void undo_cut(EditBuffer* w, UndoRecord* r) {
+bool undo_cut(EditBuffer* w, UndoRecord* r) {
     BlockUndoRecord bu;
-    if (!take_block_record(r, &bu)) return;
+    if (!take_block_record(r, &bu)) return false;
     const uint32_t n = bu.last_line_number - bu.first_line_number + 1;
+    bool done = true;
     // A column cut changed the lines in place: they go whole, and the
     // copies come back as for a line cut (an emptied last line stays).
     if (bu.block_type == BlockingBlock)
-        for (uint32_t i = 0; i < n; ++i) (void)delete_command(w, DelLine);
+        for (uint32_t i = 0; i < n && done; ++i) done = delete_cursor_line(w);
     VmHandle copy = bu.last_copy;
-    for (uint32_t i = 0; i < n && copy != 0; ++i) {
+    for (uint32_t i = 0; i < n && copy != 0 && done; ++i) {
         LineRecord* line = line_lock(copy);
-        if (line == nullptr) break;
+        if (line == nullptr) {
+            done = false;
+            break;
+        }
         const VmHandle prev = line->prev;
+        const VmHandle next = line->next;
         line->next = line->prev = 0;
-        insert_line_above_cursor(w, copy);
+        if (!insert_line_above_cursor(w, copy)) {
+            // Still the chain's: the copies left are freed below.
+            if ((line = line_lock(copy)) != nullptr) {
+                line->next = next;
+                line->prev = prev;
+            } else {
+                vm_free(copy);
+                copy = prev;
+            }
+            done = false;
+            break;
+        }
         sync_sister_lines(w, 0);
-        (void)cursor_command(w, CsrUp);
         copy = prev;
+        if (!cursor_up_one(w)) done = false;
     }
-    // Copies left over (a broken chain) are not part of the file.
-    while (copy != 0) {
-        const LineRecord* line = line_lock(copy);
-        const VmHandle prev = line ? line->prev : 0;
-        vm_free(copy);
-        copy = prev;
-    }
+    // Copies left over (a broken chain, a stop) are not part of the file.
+    free_chain(copy, true);
+    return done;
 }
 
-void undo_saved_lines(EditBuffer* w, UndoRecord* r) {
+bool undo_saved_lines(EditBuffer* w, UndoRecord* r) {
     const VmHandle first = r->data;
     r->data = 0;
     const LineRecord* line = line_lock(first);
-    if (line == nullptr) return;
+    if (line == nullptr) {
+        free_chain(first, false);
+        return false;
+    }
     // A line block's lines come back above the line that followed it; a
     // column block's copies each replace the changed line below them, and
-    // the cursor ends on the line after the block.
+    // the cursor ends on the line after the block.  A stop frees the saved
+    // lines not put back.
     const bool column = line->tag == BlockingBlock;
-    for (VmHandle h = first; h != 0;) {
+    bool done = true;
+    VmHandle h = first;
+    while (h != 0) {
         LineRecord* saved = line_lock(h);
-        if (saved == nullptr) break;
+        if (saved == nullptr) {
+            done = false;
+            break;
+        }
         const VmHandle next = saved->next;
         saved->next = saved->prev = 0;
         saved->tag = 0;
-        insert_line_above_cursor(w, h);
-        if (column) (void)delete_command(w, DelLine);
+        if (!insert_line_above_cursor(w, h)) {
+            vm_free(h);
+            h = next;
+            done = false;
+            break;
+        }
         h = next;
+        // The changed line goes only once its copy is in: a stop between
+        // the two leaves both, never neither.
+        if (column && !delete_cursor_line(w)) {
+            done = false;
+            break;
+        }
     }
+    free_chain(h, false);
     sync_sister_lines(w, 0);
+    return done;
 }
 
 // Brings the cursor to the recorded place; the record then holds the
-// window's place, so the next UNDO finds the cursor there.
-void move_to_record(EditBuffer* w, uint16_t index) {
+// window's place, so the next UNDO finds the cursor there.  False, with
+// the record as it was, when the place cannot be reached (its line does
+// not come in): taking the window's place then would undo the change
+// somewhere else.
+bool move_to_record(EditBuffer* w, uint16_t index) {
     UndoRecord* r = record_at(w, index);
-    if (r == nullptr) return;
+    if (r == nullptr) return false;
     uint16_t x = r->cursor_x, y = r->cursor_y;
     if (x < w->win_left || x > w->win_right) {
         const uint16_t m = static_cast<uint16_t>(w->win_left + (w->win_right - w->win_left) / 2);
@@ -586,20 +753,26 @@ void move_to_record(EditBuffer* w, uint16_t index) {
         const uint16_t m = static_cast<uint16_t>(w->win_top + (w->win_bottom - w->win_top) / 2);
         y = static_cast<uint32_t>(m - w->win_top) >= r->line_number ? static_cast<uint16_t>(w->win_top + r->line_number - 1) : m;
     }
+    const uint32_t number = std::min<uint32_t>(r->line_number, w->line_count);
+    const uint16_t column = std::max<uint16_t>(r->column, 1);
     SavedPosition& p = w->positions[POSITION_SCRATCH];
     p = {r->column, r->line_number, x, y, static_cast<uint16_t>(r->column - 1)};
     restore_position(w, POSITION_SCRATCH);
+    if (w->line_number != number || w->column != column) return false;
     r = record_at(w, index);
-    if (r == nullptr) return;
+    if (r == nullptr) return false;
     r->column = w->column;
     r->line_number = w->line_number;
     r->cursor_x = w->cursor_x;
     r->cursor_y = w->cursor_y;
+    return true;
 }
 
-void reverse(EditBuffer* w, uint16_t index) {
+// Reverses the record at `index`; false when a step failed part-way (the
+// steps before it stay done).
+bool reverse(EditBuffer* w, uint16_t index) {
     UndoRecord* r = record_at(w, index);
-    if (r == nullptr) return;
+    if (r == nullptr) return false;
     const UndoRecord rec = *r;
     const char saved = static_cast<char>(rec.data & 0xFF);
     if (!is_block_kind(rec.kind)) {
@@ -617,20 +790,19 @@ void reverse(EditBuffer* w, uint16_t index) {
     auto set_insert = [&] { if (overwrite) w->window_flags |= INSERT; };
     auto clear_insert = [&] { if (overwrite) w->window_flags = static_cast<uint16_t>(w->window_flags & ~INSERT); };
     const bool join = rec.state_byte & UNDO_JOIN;
+    bool done = true;
     switch (rec.kind) {
     case UNDO_KIND_TYPED:
         if (overwrite) {
-            send(w, static_cast<uint8_t>(saved));
-            send(w, CsrLeft);
+            done = send(w, static_cast<uint8_t>(saved)) && send(w, CsrLeft);
         } else {
-            send(w, CsrRight);
-            send(w, DelLastChar);
+            done = send(w, CsrRight) && send(w, DelLastChar);
         }
-        send(w, CsrLeft);
+        if (done) done = send(w, CsrLeft);
         break;
     case UNDO_KIND_NEW_LINE:
         editor_state = static_cast<uint16_t>(editor_state & ~WINDOW_OUTPUT);
-        for (uint16_t i = 0; i < rec.column; ++i) send(w, DelLastChar);
+        for (uint16_t i = 0; i < rec.column && done; ++i) done = send(w, DelLastChar);
         editor_state |= output;
         w->window_flags |= REDRAW;
         break;
@@ -640,35 +812,40 @@ void reverse(EditBuffer* w, uint16_t index) {
         if (join) {
             const uint8_t indent = settings.auto_indent;
             settings.auto_indent = 0;
-            send(w, NewLine);
+            done = send(w, NewLine);
             settings.auto_indent = indent;
         } else {
-            send(w, static_cast<uint8_t>(saved));
-            if (rec.kind == UNDO_KIND_DEL_CUR_CHAR) send(w, CsrLeft);
+            done = send(w, static_cast<uint8_t>(saved));
+            if (done && rec.kind == UNDO_KIND_DEL_CUR_CHAR) done = send(w, CsrLeft);
         }
         clear_insert();
         break;
     case UNDO_KIND_DEL_EOL:
-        // The truncated line goes and its full copy comes back as after a
-        // DelLine; on the file's last line the emptied line stays below.
-        editor_state = static_cast<uint16_t>(editor_state & ~WINDOW_OUTPUT);
-        if (rec.data != 0) (void)delete_command(w, DelLine);
-        [[fallthrough]];
     case UNDO_KIND_DEL_LINE:
+        // DelEOL: the full copy comes in above the truncated line, which
+        // then goes (on the file's last line it is only emptied and stays
+        // below); the copy is in before anything goes.
         editor_state = static_cast<uint16_t>(editor_state & ~WINDOW_OUTPUT);
         if (rec.data != 0) {
-            insert_line_above_cursor(w, rec.data);
-            sync_sister_lines(w, 0);
+            // The copy leaves the record before it joins the file: a record
+            // that could not be reached afterwards would free a line of the
+            // file with itself.
             r = record_at(w, index);
-            if (r) r->data = 0;
-            send(w, CsrUp);
+            if (r != nullptr) r->data = 0;
+            done = r != nullptr && insert_line_above_cursor(w, rec.data);
+            if (!done && r != nullptr) vm_free(rec.data);
+            if (done) {
+                sync_sister_lines(w, 0);
+                if (rec.kind == UNDO_KIND_DEL_EOL) done = delete_cursor_line(w);
+                if (done) done = send(w, CsrUp);
+            }
         }
         editor_state |= output;
         break;
-    case UNDO_KIND_INS_LINE: send(w, DelLine); break;
+    case UNDO_KIND_INS_LINE: done = send(w, DelLine); break;
     case UNDO_KIND_INS_BLOCK:
         editor_state = static_cast<uint16_t>(editor_state & ~WINDOW_OUTPUT);
-        if (rec.data != 0) undo_ins_block(w, r);
+        if (rec.data != 0) done = undo_ins_block(w, r);
         w->window_flags |= REDRAW;
         editor_state |= output;
         break;
@@ -676,8 +853,8 @@ void reverse(EditBuffer* w, uint16_t index) {
     case UNDO_KIND_BLOCKING_BLOCK:
         editor_state = static_cast<uint16_t>(editor_state & ~WINDOW_OUTPUT);
         if (rec.data != 0) {
-            if (rec.state_byte == 'U') undo_cut(w, r);
-            else if (rec.state_byte == 'D' || rec.state_byte == 'I') undo_saved_lines(w, r);
+            if (rec.state_byte == 'U') done = undo_cut(w, r);
+            else if (rec.state_byte == 'D' || rec.state_byte == 'I') done = undo_saved_lines(w, r);
         }
         w->window_flags |= REDRAW;
         editor_state |= output;
@@ -685,6 +862,7 @@ void reverse(EditBuffer* w, uint16_t index) {
     default: error_message("UNDO Error!  Contact Maltrevy"); break;
     }
     mark_windows_dirty();
+    return done;
 }
 
 }  // namespace
@@ -734,12 +912,22 @@ uint16_t undo_command(EditBuffer* w) {
     }
     if (r->column != w->column || r->line_number != w->line_number || r->cursor_x != w->cursor_x ||
         r->cursor_y != w->cursor_y) {
-        move_to_record(w, index);
+        const bool moved = move_to_record(w, index);
         editor_state = static_cast<uint16_t>(editor_state & ~UNDO_SUSPEND);
-        return RESULT_DONE;
+        return moved ? RESULT_DONE : RESULT_NO_MEMORY;
     }
-    reverse(w, index);
+    step_reported = false;
+    const bool reversed = reverse(w, index);
     refit_sister_lines(w);
+    if (!reversed) {
+        // Stopped part-way: the text is neither as the record found it nor
+        // as it left it, so neither it nor any older record can be replayed.
+        // A step the dispatcher ran has been reported already: once is enough.
+        w->window_flags = static_cast<uint16_t>(w->window_flags & ~UNDO_JOIN);
+        editor_state = static_cast<uint16_t>(editor_state & ~UNDO_SUSPEND);
+        const uint16_t result = history_lost(w);
+        return step_reported ? RESULT_DONE : result;
+    }
     // The replay may have grown nothing, but its commands ran the recorder:
     // take the record out whatever is left in it.
     r = record_at(w, index);

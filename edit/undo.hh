@@ -20,6 +20,11 @@
 //      becomes part of the file when UNDO puts saved lines back.
 //   3. Nothing is recorded while UNDO_SUSPEND is set or in a READ_ONLY
 //      window.
+//   4. The records always describe the text: a change the recorder cannot
+//      record (no memory for the record or its data, a line that does not
+//      come in) and a reversal that stops part-way release the whole
+//      history, since older records would then replay onto text that has
+//      moved under them.
 #pragma once
 
 #include <cstdint>
@@ -81,7 +86,8 @@ struct __attribute__((packed)) BlockUndoRecord {
 [[nodiscard]] uint16_t undo_kind_code(uint8_t kind);
 
 // The recorder.  Before: makes a record when the command will change text
-// (RESULT_NO_MEMORY when the array or the record's data cannot be made).
+// (RESULT_NO_MEMORY, the history released, when the array or the record's
+// data cannot be made).
 // After: completes or drops the record the before step of the same command
 // made.  Always RESULT_DONE in after mode.
 [[nodiscard]] uint16_t undo_record(EditBuffer* window, uint16_t code, int mode);
@@ -91,7 +97,10 @@ uint16_t undo_before(EditBuffer* window, uint16_t code);
 uint16_t undo_after(EditBuffer* window, uint16_t code);
 
 // UNDO (0x300F): "Nothing to undo" when there is no record; else moves to
-// the newest change or reverses it.  RESULT_DONE.
+// the newest change or reverses it.  RESULT_DONE, or RESULT_NO_MEMORY when
+// the change's place cannot be reached (the record stays) or the reversal
+// stopped part-way (the history is released) without a step the
+// dispatcher has reported already.
 [[nodiscard]] uint16_t undo_command(EditBuffer* window);
 
 // Frees every record's data and the array; count and capacity become 0

@@ -212,6 +212,9 @@ bool apply_replacement(EditBuffer* w, const char* replacement, uint16_t r, Outco
             *outcome = Outcome::NO_MEMORY;
             return false;
         }
+        // Every window on the file follows the new handle at once, so that
+        // none keeps the freed one when the replacement stops after it.
+        replace_line_handle(w, match_position.line, grown);
         match_position.line = grown;
         w->cur_line = grown;
         sync_line_ends(w);

@@ -207,31 +207,37 @@ uint16_t insert_file(EditBuffer* window) {
         return RESULT_DONE;
     }
 
-    // Drop the empty line that reading adds after the file's lines.
-    LineRecord* empty = line_lock(last);
-    VmHandle tail = empty->prev;
-    line_lock(tail)->next = 0;
-    line_free_list(last);
-    uint32_t inserted = count - 1;
-
-    // Splice first..tail in before the cursor line.
-    VmHandle current = window->cur_line;
-    LineRecord* below = line_lock(current);
-    VmHandle above = below->prev;
-    below->prev = tail;
-    line_lock(tail)->next = current;
-    line_lock(first)->prev = above;
-    if (above) {
-        line_lock(above)->next = first;
-    } else {
-        window->first_line = first;
+    // Drop the empty line that reading adds after the file's lines, then
+    // splice first..tail in before the cursor line.  Either step that
+    // cannot be made gives up the lines read and leaves the file as it was.
+    const LineRecord* empty = line_lock(last);
+    const VmHandle tail = empty != nullptr ? empty->prev : 0;
+    if (tail == 0 || !line_unlink(last)) {
+        line_free_list(first);
+        return RESULT_NO_MEMORY;
     }
+    vm_free(last);
+    uint32_t inserted = count - 1;
+    if (!line_splice_before(window->cur_line, first, tail)) {
+        // By count: the chain's last link may name the cursor line now.
+        for (uint32_t i = 0; i < inserted && first != 0; ++i) {
+            const LineRecord* line = line_lock(first);
+            const VmHandle next = line != nullptr ? line->next : 0;
+            vm_free(first);
+            first = next;
+        }
+        return RESULT_NO_MEMORY;
+    }
+    if (window->line_number == 1) window->first_line = first;
 
     window->cur_line = first;
     window->line_count += inserted;
     window->change_state = CHANGED;
     window->window_flags |= REDRAW;
     sync_sister_lines(window, static_cast<int32_t>(inserted));
+    // The insertion is not recorded, and it moves the text under the undo
+    // records: replaying them would change the wrong lines, so they go.
+    if (file_save_release_undo) file_save_release_undo(window);
     show_message("File Inserted");
     return RESULT_DONE;
 }

@@ -127,7 +127,10 @@ struct ListBuilder {
         }
         line->length = static_cast<uint16_t>(n);
         memcpy(line_text(line), text, n);
-        line_insert_after(tail, h);
+        if (!line_insert_after(tail, h)) {
+            vm_free(h);
+            return false;
+        }
         if (first == 0) first = h;
         tail = h;
         ++lines;
@@ -412,7 +415,11 @@ int read_file_lines(uint32_t* count, VmHandle* first, VmHandle* last, const char
         return result;
     }
     if (builder.split) found |= FORMAT_SPLIT_LINES;
-    line_insert_after(builder.tail, empty);
+    if (!line_insert_after(builder.tail, empty)) {
+        line_free_list(builder.first);
+        vm_free(empty);
+        return RESULT_NO_MEMORY;
+    }
     *first = builder.first ? builder.first : empty;
     *last = empty;
     *count += builder.lines + 1;

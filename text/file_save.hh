@@ -71,6 +71,7 @@ struct ReplacingWrite {
 // as it was and the temporary file is gone.
 [[nodiscard]] bool replacing_write_finish(ReplacingWrite& write, bool whole);
 
-// Releases a window's undo records after a save.  The undo module points
-// it at its own release; null leaves the records alone.
+// Releases a window's undo records after a save (and after an insertion
+// of a file, which moves the text under them).  The undo module points it
+// at its own release; null leaves the records alone.
 extern void (*file_save_release_undo)(EditBuffer* window);

@@ -16,50 +16,88 @@ void set_prev(VmHandle h, VmHandle prev) {
 }
 
 // Brings in the pages of the lines a change is about to write (0 is
-// skipped); false, with nothing written, when one of them cannot come in.
-// Every operation locks all the lines it writes before it writes the first
-// link: with at least as many page buffers as lines involved (the editor has
-// four) the writes then only touch resident pages, so a page that cannot be
-// brought in leaves the list as it was instead of half relinked.
-bool bring_in(VmHandle a, VmHandle b = 0, VmHandle c = 0) {
-    for (VmHandle h : {a, b, c})
+// skipped) and checks that they are all resident at once; false, with
+// nothing written, when one of them cannot come in or the buffers cannot
+// hold them together.  The writes that follow then only touch resident
+// pages and cannot fail, so a change happens whole or not at all.
+bool bring_in(std::initializer_list<VmHandle> lines) {
+    for (VmHandle h : lines)
         if (h && !line_lock(h)) return false;
+    for (VmHandle h : lines)
+        if (h && !vm_is_resident(h)) return false;
     return true;
 }
 
-// line_insert_after and line_insert_before, reporting whether x was linked.
-bool link_after(VmHandle a, VmHandle x) {
-    VmHandle s = 0;
-    if (a) {
-        LineRecord* line = line_lock(a);
-        if (!line) return false;
-        s = line->next;
-    }
-    if (!bring_in(s, x, a)) return false;
-    LineRecord* added = line_lock(x);
-    if (!added) return false;
-    added->next = s;
-    added->prev = a;
-    if (s) set_prev(s, x);
-    if (a) set_next(a, x);
+// The successor (or, with `next` false, the predecessor) of a; 0 for a = 0.
+bool neighbour_of(VmHandle a, bool next, VmHandle* out) {
+    *out = 0;
+    if (a == 0) return true;
+    const LineRecord* line = line_lock(a);
+    if (line == nullptr) return false;
+    *out = next ? line->next : line->prev;
     return true;
 }
 
-bool link_before(VmHandle a, VmHandle x) {
-    VmHandle p = 0;
-    if (a) {
-        LineRecord* line = line_lock(a);
-        if (!line) return false;
-        p = line->prev;
-    }
-    if (!bring_in(p, x, a)) return false;
-    LineRecord* added = line_lock(x);
-    if (!added) return false;
-    added->prev = p;
-    added->next = a;
-    if (p) set_next(p, x);
-    if (a) set_prev(a, x);
+// Sets the links of a line outside the list (nothing refers to it yet);
+// false when it cannot be brought in.
+bool set_links(VmHandle h, VmHandle prev, VmHandle next) {
+    LineRecord* line = line_lock(h);
+    if (!line) return false;
+    line->prev = prev;
+    line->next = next;
     return true;
+}
+
+// Links the chain first...last (one line: first == last) between p and s
+// (either may be 0).  The chain's own ends are written first, then the two
+// neighbours together, so two page buffers suffice.  A failure sets the
+// chain's ends back as they were, unless their page cannot come in either.
+bool link_chain(VmHandle p, VmHandle first, VmHandle last, VmHandle s) {
+    const LineRecord* head = line_lock(first);
+    if (!head) return false;
+    const VmHandle first_prev = head->prev, first_next = head->next;
+    const LineRecord* tail = line_lock(last);
+    if (!tail) return false;
+    const VmHandle last_prev = tail->prev, last_next = tail->next;
+    const bool ends_set = first == last ? set_links(first, p, s)
+                                        : set_links(first, p, first_next) && set_links(last, last_prev, s);
+    if (!ends_set || !bring_in({p, s})) {
+        (void)set_links(first, first_prev, first_next);
+        if (last != first) (void)set_links(last, last_prev, last_next);
+        return false;
+    }
+    if (s) set_prev(s, last);
+    if (p) set_next(p, first);
+    return true;
+}
+
+// The resize of a linked line: the copy first (nothing refers to it yet),
+// then both neighbours relinked at once, then the old block freed.  A
+// failure before the relinking frees the copy and leaves h as it was.
+VmHandle resize_line(VmHandle h, uint16_t capacity, uint16_t size) {
+    LineRecord* line = line_lock(h);
+    if (!line) return 0;
+    const VmHandle next = line->next, prev = line->prev;
+    VmHandle fresh = vm_alloc(size);
+    if (fresh == 0) return 0;
+    if (!bring_in({h, fresh})) {
+        vm_free(fresh);
+        return 0;
+    }
+    line = line_lock(h);
+    LineRecord* copy = line_lock(fresh);
+    const uint16_t kept = line->capacity < capacity ? line->capacity : capacity;
+    memcpy(copy, line, LINE_TEXT_OFFSET + kept);
+    copy->capacity = capacity;
+    if (copy->length > capacity) copy->length = capacity;
+    if (!bring_in({next, prev})) {
+        vm_free(fresh);
+        return 0;
+    }
+    if (next) set_prev(next, fresh);
+    if (prev) set_next(prev, fresh);
+    vm_free(h);
+    return fresh;
 }
 
 }  // namespace
@@ -85,36 +123,33 @@ VmHandle line_alloc(VmHandle h, uint16_t capacity) {
         *line = LineRecord{0, 0, capacity, 0, 0};
         return fresh;
     }
-    // The neighbours come in first: once the block has moved, their links
-    // must follow it, and a neighbour that cannot come in then would be
-    // left naming a freed block.
-    LineRecord* line = line_lock(h);
-    if (!line) return 0;
-    VmHandle next = line->next, prev = line->prev;
-    if (!bring_in(next, prev)) return 0;
-    VmHandle fresh = vm_realloc(h, static_cast<uint16_t>(size));
-    if (fresh == 0) return 0;
-    line = line_lock(fresh);  // resident: vm_realloc has just written it
-    if (!line) return fresh;
-    line->capacity = capacity;
-    if (line->length > capacity) line->length = capacity;
-    if (next) set_prev(next, fresh);
-    if (prev) set_next(prev, fresh);
-    return fresh;
+    return resize_line(h, capacity, static_cast<uint16_t>(size));
 }
 
-void line_insert_after(VmHandle a, VmHandle x) { (void)link_after(a, x); }
+bool line_insert_after(VmHandle a, VmHandle x) {
+    VmHandle s = 0;
+    return neighbour_of(a, true, &s) && link_chain(a, x, x, s);
+}
 
-void line_insert_before(VmHandle a, VmHandle x) { (void)link_before(a, x); }
+bool line_insert_before(VmHandle a, VmHandle x) {
+    VmHandle p = 0;
+    return neighbour_of(a, false, &p) && link_chain(p, x, x, a);
+}
 
-void line_unlink(VmHandle h) {
-    if (h == 0) return;
-    LineRecord* line = line_lock(h);
-    if (!line) return;
-    VmHandle next = line->next, prev = line->prev;
-    if (!bring_in(prev, next)) return;
+bool line_splice_before(VmHandle a, VmHandle first, VmHandle last) {
+    VmHandle p = 0;
+    return neighbour_of(a, false, &p) && link_chain(p, first, last, a);
+}
+
+bool line_unlink(VmHandle h) {
+    if (h == 0) return true;
+    const LineRecord* line = line_lock(h);
+    if (!line) return false;
+    const VmHandle next = line->next, prev = line->prev;
+    if (!bring_in({prev, next})) return false;
     if (prev) set_next(prev, next);
     if (next) set_prev(next, prev);
+    return true;
 }
 
 VmHandle line_duplicate(VmHandle h) {
@@ -150,10 +185,10 @@ void sync_line_ends(EditBuffer* buffer) {
     if (buffer->line_number == buffer->line_count) buffer->last_line = buffer->cur_line;
 }
 
-void insert_line_above_cursor(EditBuffer* buffer, VmHandle x) {
-    // Not linked (a page could not come in, which the heap has reported):
-    // the buffer's fields keep describing the list as it is.
-    if (!link_before(buffer->cur_line, x)) return;
+bool insert_line_above_cursor(EditBuffer* buffer, VmHandle x) {
+    // Not linked (a page could not come in): the buffer's fields keep
+    // describing the list as it is, and x stays the caller's.
+    if (!line_insert_before(buffer->cur_line, x)) return false;
     if (buffer->line_count == 1 || buffer->line_number == 1) buffer->first_line = x;
     if (buffer->line_count == 1) buffer->last_line = buffer->cur_line;
     ++buffer->line_number;
@@ -162,6 +197,7 @@ void insert_line_above_cursor(EditBuffer* buffer, VmHandle x) {
     buffer->change_state = CHANGED;
     buffer->window_flags |= REDRAW;
     if (line_list_sync_sisters) line_list_sync_sisters(buffer, +1);
+    return true;
 }
 
 const char* line_list_check(const EditBuffer* buffer) {

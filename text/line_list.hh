@@ -19,10 +19,15 @@
 // the neighbours, and the caller replaces the old handle wherever the
 // buffer keeps it (store it in cur_line, then `sync_line_ends`).
 //
-// Locks: every operation first brings in all the lines it will write, then
-// writes them one lock at a time, so it works with any number of page
-// buffers; with at least three (the editor has four) a page that cannot be
-// brought in leaves the list unchanged.
+// Locks: every operation brings in the lines it will write and checks
+// that the pages of the lines already in the list are resident together
+// before it writes the first of them, so a page that cannot be brought in,
+// or too few page buffers to hold them at once, leaves the list unchanged
+// and the operation reports it.  Two buffers always suffice (the editor
+// has four): a line or chain being linked gets its own links first, then
+// its two neighbours together; a resize copies first, then relinks both
+// neighbours together.  A page that could not come in has gone to the
+// heap's error callback; callers report every failure as out of memory.
 #pragma once
 
 #include <cstdint>
@@ -66,14 +71,26 @@ inline const char* line_text(const LineRecord* line) {
 
 // h == 0: a new line of `capacity` with links, length and tag 0.  Else h
 // resized to `capacity` (a new handle, the neighbours relinked, the length
-// cut to the capacity).  0 when out of memory, with h untouched.
+// cut to the capacity).  0 when out of memory or when a page cannot come
+// in, with h untouched and still linked.
 [[nodiscard]] VmHandle line_alloc(VmHandle h, uint16_t capacity);
-// Links x right after a (a may be 0: x becomes a first line).
-void line_insert_after(VmHandle a, VmHandle x);
-// Links x right before a (a may be 0: x becomes a last line).
-void line_insert_before(VmHandle a, VmHandle x);
-// Takes h out of its list; h's own links stay and h is not freed.
-void line_unlink(VmHandle h);
+// Links x right after a (a may be 0: x becomes a first line).  False, with
+// the list untouched, when the lines cannot be brought in together; x's
+// own links are set back too, unless its page cannot come in either, so
+// a caller gives up an unlinked x with vm_free, never line_free_list.
+[[nodiscard]] bool line_insert_after(VmHandle a, VmHandle x);
+// Links x right before a (a may be 0: x becomes a last line).  False as
+// line_insert_after.
+[[nodiscard]] bool line_insert_before(VmHandle a, VmHandle x);
+// Links the chain first...last (first's prev and last's next 0) right
+// before a (a may be 0: the chain ends the list).  False as
+// line_insert_after: the chain's end links may then be left set, so a
+// caller frees the chain by its count of lines.
+[[nodiscard]] bool line_splice_before(VmHandle a, VmHandle first, VmHandle last);
+// Takes h out of its list; h's own links stay and h is not freed.  True
+// also for 0 and for a line with neither link; false, with the list
+// untouched, when the neighbours cannot be brought in together.
+[[nodiscard]] bool line_unlink(VmHandle h);
 // A new unlinked copy of h (capacity, length, text; links and tag 0), or 0.
 [[nodiscard]] VmHandle line_duplicate(VmHandle h);
 // Frees h and every line after it.
@@ -84,7 +101,9 @@ void line_free_list(VmHandle h);
 void sync_line_ends(EditBuffer* buffer);
 // Links x above the cursor line; the cursor stays on its line, one further
 // down.  Marks the buffer changed and redrawn and tells the sister windows.
-void insert_line_above_cursor(EditBuffer* buffer, VmHandle x);
+// False when x could not be linked: the buffer is untouched and x is still
+// the caller's.
+[[nodiscard]] bool insert_line_above_cursor(EditBuffer* buffer, VmHandle x);
 
 // Copies the shared fields to the sister windows after a change of `delta`
 // lines.  Start-up points it at the window rings' sync; null skips it.

@@ -45,7 +45,7 @@ class EmergencyTest : public ::testing::Test {
         LineRecord* line = line_lock(a);
         memcpy(line_text(line), "ab", 2);
         line->length = 2;
-        line_insert_after(a, b);
+        ASSERT_TRUE(line_insert_after(a, b));
         w->first_line = w->cur_line = a;
         w->last_line = b;
         w->line_count = 2;

@@ -496,6 +496,7 @@ TEST_F(BlockTest, OutOfMemoryInAnInsertionStopsWithAConsistentList) {
     reopen_small_heap();
     make_window({"ab", "cd", "ef", "gh"}, 1, 0, {2, 2, 2, 2});
     (void)block(BlockingBlock, {CsrDn, CsrDn, CsrDn, CsrRight, 'c'});
+    undo_clear(w);  // no record array whose release would make room
     starve_heap();
     EXPECT_EQ(send({InsBlock}), RESULT_NO_MEMORY);
     EXPECT_TRUE(editor_state & WINDOW_OUTPUT);

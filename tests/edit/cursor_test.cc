@@ -125,7 +125,7 @@ class CursorTest : public HeapTest {
         for (size_t i = 0; i < lines.size(); ++i) {
             const VmHandle h = make_line(lines[i]);
             ASSERT_NE(h, 0u);
-            line_insert_after(last, h);
+            ASSERT_TRUE(line_insert_after(last, h));
             if (i == 0) window.first_line = h;
             last = h;
         }

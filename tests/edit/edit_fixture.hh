@@ -96,7 +96,7 @@ class EditTest : public HeapTest {
             uint16_t capacity = i < capacities.size() ? capacities[i] : spare_capacity(lines[i]);
             VmHandle h = make_line(lines[i], capacity);
             EXPECT_NE(h, 0u);
-            line_insert_after(last, h);
+            EXPECT_TRUE(line_insert_after(last, h));
             if (i == 0) b.first_line = h;
             last = h;
         }

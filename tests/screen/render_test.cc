@@ -104,7 +104,7 @@ class RenderTest : public HeapTest {
         for (size_t i = 0; i < lines.size(); ++i) {
             VmHandle h = make_line(lines[i]);
             EXPECT_NE(h, 0u);
-            line_insert_after(last, h);
+            EXPECT_TRUE(line_insert_after(last, h));
             if (i == 0) w.first_line = h;
             last = h;
         }

@@ -80,7 +80,7 @@ TEST_F(SaveTest, LineEndsFollowTheFileAndANewFileGetsLf) {
     ASSERT_NE(n, nullptr);
     set_line(n, 1, "hello");
     VmHandle extra = line_alloc(0, 0);
-    line_insert_after(n->first_line, extra);
+    ASSERT_TRUE(line_insert_after(n->first_line, extra));
     n->last_line = extra;
     n->line_count = 2;
     ASSERT_EQ(save_file(n), SAVE_DONE);

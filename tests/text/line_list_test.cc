@@ -53,7 +53,7 @@ protected:
         for (size_t i = 0; i < lines.size(); ++i) {
             VmHandle h = make_line(lines[i]);
             ASSERT_NE(h, 0u);
-            line_insert_after(last, h);
+            ASSERT_TRUE(line_insert_after(last, h));
             if (i == 0) buffer.first_line = h;
             if (i + 1 == at) buffer.cur_line = h;
             last = h;
@@ -141,13 +141,13 @@ TEST_F(LineListTest, SyncLineEndsFollowsTheCursorLine) {
 TEST_F(LineListTest, UnlinkRepairsEitherEnd) {
     build({"a", "b", "c"});
     VmHandle a = buffer.first_line, b = next_of(a), c = buffer.last_line;
-    line_unlink(a);
+    EXPECT_TRUE(line_unlink(a));
     EXPECT_EQ(prev_of(b), 0u);
     EXPECT_EQ(next_of(a), b) << "the unlinked line keeps its links";
-    line_unlink(c);
+    EXPECT_TRUE(line_unlink(c));
     EXPECT_EQ(next_of(b), 0u);
-    line_unlink(b);  // neither link: nothing happens
-    line_unlink(0);
+    EXPECT_TRUE(line_unlink(b));  // neither link: nothing happens
+    EXPECT_TRUE(line_unlink(0));
     EXPECT_EQ(prev_of(b), 0u);
     EXPECT_EQ(next_of(b), 0u);
     EXPECT_EQ(vm_check(), nullptr);
@@ -157,12 +157,12 @@ TEST_F(LineListTest, InsertAfterAndBeforeAtTheEnds) {
     build({"b"});
     VmHandle b = buffer.first_line;
     VmHandle a = make_line("a"), c = make_line("c"), z = make_line("z");
-    line_insert_before(b, a);
-    line_insert_after(b, c);
+    EXPECT_TRUE(line_insert_before(b, a));
+    EXPECT_TRUE(line_insert_after(b, c));
     buffer.first_line = a, buffer.last_line = c, buffer.line_count = 3, buffer.line_number = 2;
     EXPECT_EQ(line_list_check(&buffer), nullptr);
     EXPECT_EQ(texts(), (std::vector<std::string>{"a", "b", "c"}));
-    line_insert_before(0, z);  // no successor: z becomes a last line alone
+    EXPECT_TRUE(line_insert_before(0, z));  // no successor: z becomes a last line alone
     EXPECT_EQ(next_of(z), 0u);
     EXPECT_EQ(prev_of(z), 0u);
 }
@@ -171,7 +171,7 @@ TEST_F(LineListTest, InsertAboveTheCursorOfAOneLineBuffer) {
     build({"old"});
     VmHandle old = buffer.cur_line, x = make_line("new");
     buffer.cursor_y = 3;
-    insert_line_above_cursor(&buffer, x);
+    EXPECT_TRUE(insert_line_above_cursor(&buffer, x));
     EXPECT_EQ(buffer.first_line, x);
     EXPECT_EQ(buffer.last_line, old);
     EXPECT_EQ(buffer.cur_line, old);
@@ -191,7 +191,7 @@ TEST_F(LineListTest, InsertAboveTheCursorInTheMiddleAtTheBottomRow) {
     build({"a", "b", "c"}, 2);
     buffer.cursor_y = buffer.win_bottom;
     VmHandle first = buffer.first_line, last = buffer.last_line;
-    insert_line_above_cursor(&buffer, make_line("x"));
+    EXPECT_TRUE(insert_line_above_cursor(&buffer, make_line("x")));
     EXPECT_EQ(buffer.cursor_y, buffer.win_bottom);
     EXPECT_EQ(buffer.first_line, first);
     EXPECT_EQ(buffer.last_line, last);
@@ -231,7 +231,7 @@ TEST_F(LineListTest, DuplicateWithASingleBufferWorksOnlyWithinThePage) {
 TEST_F(LineListTest, FreeListFreesTheLineAndItsSuccessors) {
     build({"a", "b", "c"});
     VmHandle b = next_of(buffer.first_line);
-    line_unlink(b);
+    EXPECT_TRUE(line_unlink(b));
     line_free_list(b);
     for (VmHandle h : {b, buffer.last_line}) {
         uint16_t header;
@@ -272,7 +272,7 @@ TEST(LineListModel, RandomEditsMatchAVectorOfStrings) {
         unsigned op = r < 35 ? 0 : r < 60 ? 1 : r < 75 ? 2 : 3;
         if (op == 0) {  // a line above the cursor
             std::string s = random_text();
-            insert_line_above_cursor(&b, make(s));
+            ASSERT_TRUE(insert_line_above_cursor(&b, make(s)));
             model.insert(model.begin() + (b.line_number - 2), s);
         } else if (op == 1) {  // the cursor line grows and gets new text
             std::string s = random_text() + random_text();
@@ -288,7 +288,7 @@ TEST(LineListModel, RandomEditsMatchAVectorOfStrings) {
             VmHandle h = b.cur_line;
             LineRecord* line = line_lock(h);
             VmHandle next = line->next, prev = line->prev;
-            line_unlink(h);
+            ASSERT_TRUE(line_unlink(h));
             vm_free(h);
             model.erase(model.begin() + (b.line_number - 1));
             --b.line_count;
@@ -334,10 +334,10 @@ TEST_F(LineListTest, AnUnreadableNeighbourLeavesTheListUnchanged) {
         void (*change)(EditBuffer& b, VmHandle x);
     };
     const Case cases[] = {
-        {"insert after", 1, 1, [](EditBuffer& b, VmHandle x) { line_insert_after(b.first_line, x); }},
-        {"insert before", 2, 1, [](EditBuffer& b, VmHandle x) { line_insert_before(b.cur_line, x); }},
-        {"insert above the cursor", 2, 1, [](EditBuffer& b, VmHandle x) { insert_line_above_cursor(&b, x); }},
-        {"unlink", 2, 1, [](EditBuffer& b, VmHandle) { line_unlink(b.cur_line); }},
+        {"insert after", 1, 1, [](EditBuffer& b, VmHandle x) { EXPECT_FALSE(line_insert_after(b.first_line, x)); }},
+        {"insert before", 2, 1, [](EditBuffer& b, VmHandle x) { EXPECT_FALSE(line_insert_before(b.cur_line, x)); }},
+        {"insert above the cursor", 2, 1, [](EditBuffer& b, VmHandle x) { EXPECT_FALSE(insert_line_above_cursor(&b, x)); }},
+        {"unlink", 2, 1, [](EditBuffer& b, VmHandle) { EXPECT_FALSE(line_unlink(b.cur_line)); }},
         {"resize", 2, 1, [](EditBuffer& b, VmHandle) { EXPECT_EQ(line_alloc(b.cur_line, 100), 0u); }},
     };
     const std::vector<std::string> lines{"zero", "one", "two", "three", "four", "five"};
@@ -401,13 +401,14 @@ TEST_F(LineListTest, RandomEditsWithUnreadablePagesNeverHalfChangeTheList) {
         uint32_t count = buffer.line_count;
         bool done;
         if (op < 20) {
-            insert_line_above_cursor(&buffer, x);
-            done = buffer.line_count != count;
+            done = insert_line_above_cursor(&buffer, x);
+            ASSERT_EQ(done, buffer.line_count != count) << "at step " << step;
             if (done) model.insert(model.begin() + (buffer.line_number - 2), s);
         } else if (op < 30) {
-            line_insert_after(buffer.cur_line, x);
+            const bool linked = line_insert_after(buffer.cur_line, x);
             file_faults = FileFaults{};
             done = prev_of(x) == buffer.cur_line && next_of(buffer.cur_line) == x;
+            ASSERT_EQ(linked, done) << "at step " << step;
             if (done) {
                 model.insert(model.begin() + buffer.line_number, s);
                 ++buffer.line_count;
@@ -428,9 +429,10 @@ TEST_F(LineListTest, RandomEditsWithUnreadablePagesNeverHalfChangeTheList) {
             file_faults = FileFaults{};
             VmHandle next = next_of(h), prev = prev_of(h);
             if (rng() % 3 == 0) file_faults.read_countdown = static_cast<int>(rng() % 3);
-            line_unlink(h);
+            const bool unlinked = line_unlink(h);
             file_faults = FileFaults{};
             done = (prev == 0 || next_of(prev) == next) && (next == 0 || prev_of(next) == prev);
+            ASSERT_EQ(unlinked, done) << "at step " << step;
             if (done) {
                 vm_free(h);
                 model.erase(model.begin() + (buffer.line_number - 1));
