@@ -53,21 +53,35 @@ bool set_links(VmHandle h, VmHandle prev, VmHandle next) {
 // neighbours together, so two page buffers suffice.  A failure sets the
 // chain's ends back as they were, unless their page cannot come in either.
 bool link_chain(VmHandle p, VmHandle first, VmHandle last, VmHandle s) {
-    const LineRecord* head = line_lock(first);
+    LineRecord* head = line_lock(first);
     if (!head) return false;
     const VmHandle first_prev = head->prev, first_next = head->next;
-    const LineRecord* tail = line_lock(last);
-    if (!tail) return false;
-    const VmHandle last_prev = tail->prev, last_next = tail->next;
-    const bool ends_set = first == last ? set_links(first, p, s)
-                                        : set_links(first, p, first_next) && set_links(last, last_prev, s);
-    if (!ends_set || !bring_in({p, s})) {
+    VmHandle last_prev = first_prev, last_next = first_next;
+    if (first == last) {
+        head->prev = p;  // one line, the common case: a single lock
+        head->next = s;
+    } else {
+        const LineRecord* tail = line_lock(last);
+        if (!tail) return false;
+        last_prev = tail->prev;
+        last_next = tail->next;
+        if (!set_links(first, p, first_next) || !set_links(last, last_prev, s)) {
+            (void)set_links(first, first_prev, first_next);
+            (void)set_links(last, last_prev, last_next);
+            return false;
+        }
+    }
+    // The neighbours are brought in together and written through the
+    // pointers their locks gave, which stay good while both are resident.
+    LineRecord* before = p ? line_lock(p) : nullptr;
+    LineRecord* after = s ? line_lock(s) : nullptr;
+    if ((p && (!before || !vm_is_resident(p))) || (s && (!after || !vm_is_resident(s)))) {
         (void)set_links(first, first_prev, first_next);
         if (last != first) (void)set_links(last, last_prev, last_next);
         return false;
     }
-    if (s) set_prev(s, last);
-    if (p) set_next(p, first);
+    if (after) after->prev = last;
+    if (before) before->next = first;
     return true;
 }
 
@@ -127,8 +141,23 @@ VmHandle line_alloc(VmHandle h, uint16_t capacity) {
 }
 
 bool line_insert_after(VmHandle a, VmHandle x) {
-    VmHandle s = 0;
-    return neighbour_of(a, true, &s) && link_chain(a, x, x, s);
+    if (a == 0) return link_chain(0, x, x, 0);
+    LineRecord* line = line_lock(a);
+    if (!line) return false;
+    const VmHandle s = line->next;
+    if (s == 0) {
+        // Appending after the last line (every line of a file being read):
+        // two locks, and the writes only once both lines are in.
+        LineRecord* added = line_lock(x);
+        // (Lines on one page are resident together.)
+        if (added && ((x >> 16) == (a >> 16) || vm_is_resident(a))) {
+            added->prev = a;
+            added->next = 0;
+            line->next = x;  // a stayed resident, so its pointer holds
+            return true;
+        }
+    }
+    return link_chain(a, x, x, s);
 }
 
 bool line_insert_before(VmHandle a, VmHandle x) {

@@ -396,7 +396,7 @@ void* vm_lock(VmHandle h) {
     uint16_t i, offset;
     if (!locate(h, i, offset)) return nullptr;
     if (heap.table[i].state == PAGE_RESIDENT) {
-        touch(i);
+        if (heap.newest != i) touch(i);  // the newest page needs no move
     } else if (!make_resident(i)) {
         if (heap.error_callback) heap.error_callback(h, VM_ERROR_NOT_RESIDENT);
         return nullptr;
