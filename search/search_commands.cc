@@ -241,7 +241,9 @@ uint16_t ask_replace(EditBuffer* w, bool forward) {
         editor_state |= STATUS_HELD | NO_SEQUENCES;
         const uint16_t code = next_key();
         editor_state = static_cast<uint16_t>((editor_state & ~(STATUS_HELD | NO_SEQUENCES)) | kept);
-        if (code == Abort) return Abort;
+        // Once the program has ended the reader gives only codes that end
+        // their readers ('C' here, under NO_SEQUENCES): this one ends too.
+        if (code == Abort || key_reader_stopped) return Abort;
         if (code >= 0x80) continue;
         switch (code) {
         case 'y': case 'Y': return 'Y';
@@ -336,6 +338,12 @@ uint16_t search_proper(EditBuffer* w, uint16_t code, bool forward, bool replace,
         }
         after_match = true;
         if (confirming) {
+            // The sister windows wait with this one: they get the lines as
+            // they are now, not handles a grown line has left behind.
+            if (count > 0) {
+                sync_sister_windows(w, 0);
+                if (lines_moved) for_each_window(w, refresh_sister, w);
+            }
             const uint16_t answer = ask_replace(w, forward);
             if (answer == Abort) {
                 message_aborted();
