@@ -355,6 +355,7 @@ bool initialise(const char*) {
     editor_exit_code = 0;
     key_reader_stopped = false;
     quote_pending = 0;
+    commands_under_way = 0;
     about_flag = 0;
     strcpy(mode_prefix, "-x ");
     (void)settings_file_name();
@@ -601,8 +602,10 @@ void idle_step() {
     load_current_window();
     draw_lock_indicators();
     redraw_windows();
-    // Trailing spaces of a binary record are data.
-    if (settings.strip_trailing && w->cur_line != 0 && !(w->window_flags & BINARY)) {
+    // Trailing spaces of a binary record are data.  A command waiting for
+    // a key may stand on them (a replace question on a match at the line's
+    // end): only the main loop's wait strips.
+    if (settings.strip_trailing && w->cur_line != 0 && !(w->window_flags & BINARY) && commands_under_way == 0) {
         if (LineRecord* line = line_lock(w->cur_line)) {
             const char* text = line_text(line);
             uint16_t n = line->length;

@@ -199,6 +199,8 @@ bool apply_replacement(EditBuffer* w, const char* replacement, uint16_t r, Outco
         *outcome = Outcome::NO_MEMORY;
         return false;
     }
+    // A match the line no longer holds is left alone.
+    if (uint32_t{match_position.offset} + m > line->length) return false;
     const uint32_t new_length = uint32_t{line->length} - m + r;
     const uint16_t limit = line_length_limit();
     if (new_length > limit) {
