@@ -17,8 +17,9 @@
 // end the editor has ended with code 0 and every file that was changed is
 // on disk as its lines were.
 //
-// A watchdog ends the process with the seed and the keys so far when a key
-// does not return: a hang shows as a report, not as a stuck test.
+// Every seed runs in a child process.  A watchdog ends the child with the
+// seed and the keys so far when a key does not return: a hang shows as a
+// report, not as a stuck test; a crash or sanitizer report fails the seed.
 //
 // The suite runs a few fixed seeds.  Environment variables for long runs:
 //   QUORVANE_FUZZ_SEEDS=N    seeds to run (default: the fixed ones)
@@ -26,11 +27,14 @@
 //   QUORVANE_FUZZ_KEYS=K     keys per seed
 //   QUORVANE_FUZZ_REPLAY=F   runs the key script F (the script runner's
 //                            syntax) with the same checks, for minimising
-//   QUORVANE_FUZZ_OUT=F      a failing seed's keys are written to F
+//   QUORVANE_FUZZ_OUT=F      a failing seed's keys are written to F.SEED
 //   QUORVANE_FUZZ_HANG=S     the watchdog's bound in seconds (default 120)
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <chrono>
@@ -132,7 +136,8 @@ const Prefix PREFIXES[] = {{"<Ctl-A>", ""},   {"<Ctl-D>", ""},  {"<Ctl-K>", "LSl
                            {"<Alt-S>", ""},   {"<Alt-F>", "VHNPSLIvhnpsli"},
                            {"<Alt-J>", ""},   {"<Alt-M>", ""},  {"<Alt-X>", "ZQNPzqnp"}};
 const char* const FILE_NAMES[] = {"a.txt", "b.c", "crlf.txt", "empty.txt", "long.txt", "new1.txt",
-                                  "new2.c", "sub", "*.txt", "", "out.txt", "a.txt"};
+                                  "new2.c", "sub", "*.txt", "", "out.txt", "a.txt", "-r b.c",
+                                  "-b long.txt", "-B crlf.txt", "-rb new3.txt", "a.txt", "b.c"};
 
 class Generator {
   public:
@@ -151,8 +156,8 @@ class Generator {
         else if (kind < 80) out->push_back(one({"<Ctl-F>", "<Ctl-B>"}));
         else if (kind < 82) goto_line(out);
         else if (kind < 85) mark(out);
-        else if (kind < 88) file_command(out);
-        else if (kind < 90) out->push_back(one({"<F9>", "<F10>"}));
+        else if (kind < 89) file_command(out);
+        else if (kind < 90) out->push_back(one({"<F9>", "<F10>", "<F10>"}));
         else if (kind < 91) out->push_back("<Ctl-F2>");
         else if (kind < 92) key_map(out);
         else if (kind < 95) prefixed(out, PREFIXES[pick(0, std::size(PREFIXES) - 1)]);
@@ -254,7 +259,7 @@ class Generator {
     void file_command(std::vector<std::string>* out) {
         const uint32_t kind = pick(0, 7);
         if (kind == 0) out->push_back("<Ctl-W>");
-        else out->insert(out->end(), {"<Alt-F>", one({"H", "V", "N", "P", "I", "S", "h", "n"})});
+        else out->insert(out->end(), {"<Alt-F>", one({"H", "V", "N", "P", "I", "S", "h", "v", "n"})});
         file_name(out);
         // Whatever the command asks next (overwrite? append?).
         for (uint32_t n = pick(0, 2); n > 0; --n) out->push_back(one({"y", "n", "a", "o", "<Esc>"}));
@@ -657,7 +662,7 @@ std::vector<std::string> tokens_for(uint32_t seed, size_t keys) {
 void report(uint32_t seed, const std::vector<std::string>& tokens, const Outcome& o) {
     const std::string script = join(tokens, o.failed_after);
     if (const char* out_name = getenv("QUORVANE_FUZZ_OUT")) {
-        std::ofstream out(out_name, std::ios::binary);
+        std::ofstream out(std::string(out_name) + "." + std::to_string(seed), std::ios::binary);
         out << script << "\n";
     }
     ADD_FAILURE() << "seed " << seed << ": " << o.failure << "\nafter " << o.failed_after << " keys:\n" << script;
@@ -668,9 +673,68 @@ size_t env_number(const char* name, size_t fallback) {
     return text && *text ? static_cast<size_t>(strtoull(text, nullptr, 10)) : fallback;
 }
 
+// Runs one seed in a child process, so that a crash or a sanitizer report
+// ends only that seed and every seed starts from the same state (whatever
+// a run leaves in the editor's globals stays in its child).
+Outcome run_isolated(uint32_t seed, const std::vector<std::string>& tokens) {
+    Outcome o;
+    int channel[2];
+    if (pipe(channel) != 0) {
+        o.failure = "no pipe";
+        return o;
+    }
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t child = fork();
+    if (child < 0) {
+        o.failure = "no child process";
+        return o;
+    }
+    if (child == 0) {
+        close(channel[0]);
+        Outcome result;
+        {
+            Watchdog watchdog;
+            watchdog.seed = seed;
+            result = run_editor(seed, tokens);
+        }
+        const std::string message = std::to_string(result.keys) + "\n" + std::to_string(result.failed_after) +
+                                    "\n" + result.failure;
+        size_t written = 0;
+        while (written < message.size()) {
+            const ssize_t n = write(channel[1], message.data() + written, message.size() - written);
+            if (n <= 0) break;
+            written += static_cast<size_t>(n);
+        }
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string message;
+    char buffer[4096];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<size_t>(n));
+    close(channel[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        o.failure = WIFSIGNALED(status) ? "crashed with signal " + std::to_string(WTERMSIG(status))
+                                        : "ended with status " + std::to_string(WEXITSTATUS(status));
+        o.failed_after = tokens.size();
+        return o;
+    }
+    std::istringstream in(message);
+    std::string line;
+    std::getline(in, line);
+    o.keys = std::stoull(line);
+    std::getline(in, line);
+    o.failed_after = std::stoull(line);
+    std::getline(in, o.failure, '\0');
+    return o;
+}
+
 TEST(EditorFuzz, RandomKeysKeepEveryInvariant) {
-    Watchdog watchdog;
     if (const char* replay = getenv("QUORVANE_FUZZ_REPLAY")) {
+        Watchdog watchdog;
         std::ifstream in(replay, std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
@@ -689,9 +753,8 @@ TEST(EditorFuzz, RandomKeysKeepEveryInvariant) {
     for (size_t i = 0; i < count; ++i) seeds.push_back(static_cast<uint32_t>(first + i));
     uint64_t total = 0;
     for (uint32_t seed : seeds) {
-        watchdog.seed = seed;
         const std::vector<std::string> tokens = tokens_for(seed, keys);
-        const Outcome o = run_editor(seed, tokens);
+        const Outcome o = run_isolated(seed, tokens);
         total += o.keys;
         if (!o.failure.empty()) report(seed, tokens, o);
     }
