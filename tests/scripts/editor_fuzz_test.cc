@@ -56,6 +56,8 @@
 #include "core/editor_state.hh"
 #include "core/startup.hh"
 #include "core/windows.hh"
+#include "core/command_codes.hh"
+#include "edit/block_state.hh"
 #include "screen/screen_output.hh"
 #include "system/signals.hh"
 #include "system/test_terminal.hh"
@@ -328,6 +330,7 @@ bool check_window(EditBuffer* w, void* context) {
           << "-" << w->win_right << "," << w->win_bottom;
     if (!(w->window_flags & NOT_LOADED) && s.str().empty()) {
         if (const char* broken = line_list_check(w)) s << "line list: " << broken;
+        else if (w->undo_records != 0 && !vm_block_in_use(w->undo_records)) s << "the undo records are free";
         auto owner = c->file_owner.find(w->file_id);
         if (owner == c->file_owner.end()) {
             c->file_owner[w->file_id] = w;
@@ -345,9 +348,28 @@ bool check_window(EditBuffer* w, void* context) {
     return true;
 }
 
+// The block buffer: a chain of blocks in use from head to tail.
+std::string check_block_buffer() {
+    const BlockState& b = block_state;
+    if (b.block_type == BlockingBlock && b.first_column > b.end_column) return "block columns reversed";
+    if (b.marked_line != 0 && !vm_block_in_use(b.marked_line)) return "the marked line is free";
+    if ((b.buffer_head == 0) != (b.buffer_tail == 0)) return "block buffer head and tail disagree";
+    VmHandle last = 0;
+    for (VmHandle h = b.buffer_head; h != 0; h = line_lock(h)->next) {
+        if (!vm_block_in_use(h)) return "a block buffer line is free";
+        const LineRecord* line = line_lock(h);
+        if (line == nullptr) return "a block buffer line cannot be brought in";
+        if (line->prev != 0 || line->length > line->capacity) return "a block buffer line is damaged";
+        last = h;
+    }
+    if (last != b.buffer_tail) return "the block buffer does not end at its tail";
+    return "";
+}
+
 // Null when every invariant holds.
 std::string check_editor() {
     if (const char* broken = vm_check()) return std::string("heap: ") + broken;
+    if (std::string broken = check_block_buffer(); !broken.empty()) return broken;
     EditBuffer* start = current_window;
     if (start == nullptr) return "";
     if (start->window_flags & DOS_SCREEN) start = previous_window;
