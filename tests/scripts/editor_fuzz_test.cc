@@ -139,37 +139,55 @@ const Prefix PREFIXES[] = {{"<Ctl-A>", ""},   {"<Ctl-D>", ""},  {"<Ctl-K>", "LSl
                            {"<Alt-J>", ""},   {"<Alt-M>", ""},  {"<Alt-X>", "ZQNPzqnp"}};
 const char* const FILE_NAMES[] = {"a.txt", "b.c", "crlf.txt", "empty.txt", "long.txt", "new1.txt",
                                   "new2.c", "sub", "*.txt", "", "out.txt", "a.txt", "-r b.c",
-                                  "-b long.txt", "-B crlf.txt", "-rb new3.txt", "a.txt", "b.c"};
+                                  "-b long.txt", "-B crlf.txt", "-rb new3.txt", "a.txt", "b.c", "big.txt"};
 
 class Generator {
   public:
-    explicit Generator(uint32_t seed) : rng(seed) {}
+    // Seeds after the first few weigh the kinds of step differently, so
+    // that some dwell on blocks and undo, others on searching or files.
+    explicit Generator(uint32_t seed) : rng(seed) {
+        if (seed <= 6) return;
+        static const double scale[] = {0, 0.5, 1, 1, 2, 4};
+        for (double& w : weights) w *= scale[pick(0, std::size(scale) - 1)];
+        weights[0] += 1;  // always some typing and movement
+        weights[1] += 1;
+    }
 
     // One step: a key, or a key with what it asks for.
     void step(std::vector<std::string>* out) {
-        const uint32_t kind = pick(0, 99);
-        if (kind < 26) out->push_back(typed());
-        else if (kind < 44) out->push_back(one(MOVES));
-        else if (kind < 56) out->push_back(one(EDITS));
-        else if (kind < 62) block(out);
-        else if (kind < 66) out->push_back(one({"<Alt-I>", "<F7>", "<F8>"}));
-        else if (kind < 71) out->push_back("<Ctl-U>");
-        else if (kind < 77) search(out);
-        else if (kind < 80) out->push_back(one({"<Ctl-F>", "<Ctl-B>"}));
-        else if (kind < 82) goto_line(out);
-        else if (kind < 85) mark(out);
-        else if (kind < 89) file_command(out);
-        else if (kind < 90) out->push_back(one({"<F9>", "<F10>", "<F10>"}));
-        else if (kind < 91) out->push_back("<Ctl-F2>");
-        else if (kind < 92) key_map(out);
-        else if (kind < 95) prefixed(out, PREFIXES[pick(0, std::size(PREFIXES) - 1)]);
-        else if (kind < 96) quoted(out);
-        else if (kind < 98) out->push_back(one(OTHERS));
-        else resize(out);
+        double total = 0;
+        for (double w : weights) total += w;
+        double at = std::uniform_real_distribution<double>(0, total)(rng);
+        size_t kind = 0;
+        while (kind + 1 < std::size(weights) && at >= weights[kind]) at -= weights[kind++];
+        switch (kind) {
+        case 0: out->push_back(typed()); break;
+        case 1: out->push_back(one(MOVES)); break;
+        case 2: out->push_back(one(EDITS)); break;
+        case 3: block(out); break;
+        case 4: out->push_back(one({"<Alt-I>", "<F7>", "<F8>"})); break;
+        case 5: out->push_back("<Ctl-U>"); break;
+        case 6: search(out); break;
+        case 7: out->push_back(one({"<Ctl-F>", "<Ctl-B>"})); break;
+        case 8: goto_line(out); break;
+        case 9: mark(out); break;
+        case 10: file_command(out); break;
+        case 11: out->push_back(one({"<F9>", "<F10>", "<F10>"})); break;
+        case 12: out->push_back("<Ctl-F2>"); break;
+        case 13: key_map(out); break;
+        case 14: prefixed(out, PREFIXES[pick(0, std::size(PREFIXES) - 1)]); break;
+        case 15: quoted(out); break;
+        case 16: out->push_back(one(OTHERS)); break;
+        default: resize(out); break;
+        }
     }
 
   private:
     std::mt19937 rng;
+    // Typing, moves, edits, blocks, the block buffer, undo, search, next
+    // match, GotoLine, marks, files, screens, QuickSave, key map, prefixes,
+    // quoted keys, other keys, resizes.
+    double weights[18] = {26, 18, 12, 6, 4, 5, 6, 3, 2, 3, 4, 1, 1, 1, 3, 1, 2, 2};
 
     uint32_t pick(uint32_t low, uint32_t high) {  // inclusive
         return std::uniform_int_distribution<uint32_t>(low, high)(rng);
@@ -555,6 +573,15 @@ Outcome run_editor(uint32_t seed, const std::vector<std::string>& tokens) {
     write_file(work / "crlf.txt", "one\r\ntwo\r\nthree (3) [x]\r\n");
     write_file(work / "empty.txt", "");
     write_file(work / "long.txt", std::string(300, 'x') + " tail\n" + std::string(90, '.') + "\n");
+    std::string big;
+    for (int i = 1; i <= 2000; ++i) {
+        if (i % 7 == 0) big += '\t';
+        big.append(static_cast<size_t>(i % 13), ' ');
+        big += "line ";
+        big += std::to_string(i);
+        big += i % 5 == 0 ? " (a|b) [x]*  \n" : " abc\n";
+    }
+    write_file(work / "big.txt", big);
 
     FuzzRun run;
     run.tokens = tokens;
@@ -569,11 +596,14 @@ Outcome run_editor(uint32_t seed, const std::vector<std::string>& tokens) {
 
     std::vector<std::string> args = {"quorvane", "a.txt", "b.c", "crlf.txt"};
     if (seed % 3 == 0) args.push_back("long.txt");
+    if (seed % 4 == 1) args.push_back("big.txt");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    run.term = test_terminal_open(80, 25, true);
+    static const int sizes[][2] = {{80, 25}, {80, 25}, {40, 10}, {132, 43}, {20, 5}, {200, 60}};
+    const int* size = seed <= 6 ? sizes[0] : sizes[seed % std::size(sizes)];
+    run.term = test_terminal_open(size[0], size[1], true);
     test_terminal_set_input_hook(run.term, input_hook, &run);
     int status = -1;
     if (chdir(work.c_str()) == 0) {
