@@ -528,6 +528,7 @@ struct Outcome {
     std::string failure;   // empty when the run held every check
     size_t failed_after = 0;
     uint64_t keys = 0;
+    uint64_t files_checked = 0;  // changed files found on disk as their lines
 };
 
 // Writes the INI file: settings that differ from seed to seed.
@@ -643,6 +644,7 @@ Outcome run_editor(uint32_t seed, const std::vector<std::string>& tokens) {
             s << in.rdbuf();
             const std::string disk = s.str();
             const bool same = strip_and_compress ? without_blanks(disk) == without_blanks(f.bytes) : disk == f.bytes;
+            ++outcome.files_checked;
             if (!same) {
                 outcome.failure = "saved " + fs::path(name).filename().string() + " differs from its lines: " +
                                   std::to_string(disk.size()) + " bytes on disk, " +
@@ -750,8 +752,8 @@ Outcome run_isolated(uint32_t seed, const std::vector<std::string>& tokens) {
             watchdog.seed = seed;
             result = run_editor(seed, tokens);
         }
-        const std::string message = std::to_string(result.keys) + "\n" + std::to_string(result.failed_after) +
-                                    "\n" + result.failure;
+        const std::string message = std::to_string(result.keys) + "\n" + std::to_string(result.files_checked) +
+                                    "\n" + std::to_string(result.failed_after) + "\n" + result.failure;
         size_t written = 0;
         while (written < message.size()) {
             const ssize_t n = write(channel[1], message.data() + written, message.size() - written);
@@ -779,6 +781,8 @@ Outcome run_isolated(uint32_t seed, const std::vector<std::string>& tokens) {
     std::getline(in, line);
     o.keys = std::stoull(line);
     std::getline(in, line);
+    o.files_checked = std::stoull(line);
+    std::getline(in, line);
     o.failed_after = std::stoull(line);
     std::getline(in, o.failure, '\0');
     return o;
@@ -803,16 +807,18 @@ TEST(EditorFuzz, RandomKeysKeepEveryInvariant) {
     std::vector<uint32_t> seeds;
     if (count == 0) seeds = {1, 2, 3, 4, 5, 6};
     for (size_t i = 0; i < count; ++i) seeds.push_back(static_cast<uint32_t>(first + i));
-    uint64_t total = 0;
+    uint64_t total = 0, files = 0;
     for (uint32_t seed : seeds) {
         const std::vector<std::string> tokens = tokens_for(seed, keys);
         const Outcome o = run_isolated(seed, tokens);
         total += o.keys;
+        files += o.files_checked;
         if (!o.failure.empty()) report(seed, tokens, o);
     }
     RecordProperty("keys", std::to_string(total));
-    if (count != 0) printf("fuzz: %zu seeds from %zu, %llu keys\n", seeds.size(), first,
-                           static_cast<unsigned long long>(total));
+    if (count != 0)
+        printf("fuzz: %zu seeds from %zu, %llu keys, %llu saved files checked\n", seeds.size(), first,
+               static_cast<unsigned long long>(total), static_cast<unsigned long long>(files));
 }
 
 }  // namespace
