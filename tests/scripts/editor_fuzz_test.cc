@@ -59,8 +59,10 @@
 #include "core/command_codes.hh"
 #include "edit/block_state.hh"
 #include "screen/screen_output.hh"
+#include "system/presenter.hh"
 #include "system/signals.hh"
 #include "system/test_terminal.hh"
+#include "system/video.hh"
 #include "text/line_list.hh"
 #include "vm/heap.hh"
 
@@ -397,6 +399,32 @@ std::string check_editor() {
     return context.failure;
 }
 
+// What the terminal shows is the cell grid, once the editor has presented
+// it (the hook runs inside a read; the frame goes out as it would before a
+// wait).
+std::string check_screen(TestTerminal* t) {
+    if (current_window == nullptr || (current_window->window_flags & DOS_SCREEN)) return "";
+    if (!test_terminal_alternate_screen(t)) return "";
+    present();
+    int columns = 0, rows = 0;
+    t->terminal.get_size(&t->terminal, &columns, &rows);
+    if (columns != screen_width || rows != max_row + 1) return "";  // a resize not yet taken
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            const int64_t i = int64_t{r} * screen_width + c;
+            if (i >= video_cell_count()) return "the grid is smaller than the screen";
+            const uint8_t shown = test_terminal_char(t, c, r);
+            const uint8_t cell = video_char(i);
+            if (shown != cell && !(cell == 0 && shown == ' ')) {
+                std::ostringstream s;
+                s << "the terminal shows " << int{shown} << " at " << c << "," << r << " where the grid holds "
+                  << int{cell};
+                return s.str();
+            }
+        }
+    return "";
+}
+
 // ---- the files at the end ----------------------------------------------------
 
 struct FileText {
@@ -493,6 +521,7 @@ void input_hook(TestTerminal* t, void* context) {
     run->empty_reads = 0;
     if (run->failure.empty() && !editor_ended) {
         std::string broken = check_editor();
+        if (broken.empty()) broken = check_screen(t);
         if (!broken.empty()) {
             run->failure = broken;
             run->failed_after = run->next;
