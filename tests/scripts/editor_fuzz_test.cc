@@ -141,7 +141,7 @@ const Prefix PREFIXES[] = {{"<Ctl-A>", ""},   {"<Ctl-D>", ""},  {"<Ctl-K>", "LSl
                            {"<Alt-J>", ""},   {"<Alt-M>", ""},  {"<Alt-X>", "ZQNPzqnp"}};
 const char* const FILE_NAMES[] = {"a.txt", "b.c", "crlf.txt", "empty.txt", "long.txt", "new1.txt",
                                   "new2.c", "sub", "*.txt", "", "out.txt", "a.txt", "-r b.c",
-                                  "-b long.txt", "-B crlf.txt", "-rb new3.txt", "a.txt", "b.c", "big.txt"};
+                                  "-b long.txt", "-B crlf.txt", "-rb new3.txt", "a.txt", "b.c", "big.txt", "wide.txt", "wider.txt"};
 
 class Generator {
   public:
@@ -612,6 +612,10 @@ Outcome run_editor(uint32_t seed, const std::vector<std::string>& tokens) {
         big += i % 5 == 0 ? " (a|b) [x]*  \n" : " abc\n";
     }
     write_file(work / "big.txt", big);
+    // A line just short of the longest one (typing reaches the limit) and
+    // one beyond it (the file is split and never saved).
+    write_file(work / "wide.txt", std::string(16360, 'w') + "\nend\n");
+    write_file(work / "wider.txt", "start\n" + std::string(17000, 'v') + "\n");
 
     FuzzRun run;
     run.tokens = tokens;
