@@ -60,6 +60,7 @@
 #include "edit/block_state.hh"
 #include "screen/screen_output.hh"
 #include "system/presenter.hh"
+#include "system/services.hh"
 #include "system/signals.hh"
 #include "system/test_terminal.hh"
 #include "system/video.hh"
@@ -485,6 +486,7 @@ struct FuzzRun {
     Files files;
     bool input_closed = false;
     uint64_t keys = 0;
+    int memory_fault = -1;  // armed when the editor first waits: the Nth later allocation fails
 };
 
 FuzzRun* watched_run = nullptr;  // for the watchdog's report
@@ -517,6 +519,10 @@ void close_input(FuzzRun& run) {
 void input_hook(TestTerminal* t, void* context) {
     auto* run = static_cast<FuzzRun*>(context);
     ++progress;
+    if (run->memory_fault >= 0) {
+        memory_faults.alloc_countdown = run->memory_fault;
+        run->memory_fault = -1;
+    }
     if (++run->empty_reads < 8 || run->input_closed) return;
     run->empty_reads = 0;
     if (run->failure.empty() && !editor_ended) {
@@ -619,6 +625,8 @@ Outcome run_editor(uint32_t seed, const std::vector<std::string>& tokens) {
 
     FuzzRun run;
     run.tokens = tokens;
+    // Some seeds run out of system memory once, somewhere in the run.
+    if (seed % 5 == 2 && seed > 6) run.memory_fault = static_cast<int>(seed * 2654435761u % 40);
     write_settings(ini_dir, seed, &run.files.strip_and_compress);
     const bool strip_and_compress = run.files.strip_and_compress;
 
@@ -657,6 +665,7 @@ Outcome run_editor(uint32_t seed, const std::vector<std::string>& tokens) {
         exit_hook = old_hook;
     }
     test_terminal_close(run.term);
+    memory_faults = MemoryFaults{};
     clear_hangup();
     if (here[0] != 0 && chdir(here) != 0) outcome.failure = "cannot go back";
     if (old_ini) setenv("QUORVANE_INI", saved_ini.c_str(), 1);
