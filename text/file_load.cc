@@ -515,6 +515,9 @@ EditBuffer* open_file_in_new_window(const char* text, uint16_t bits, int* result
             int loaded = load_file(sister, false, sister->window_flags);
             vm_set_owner(owner);
             if (loaded != LOAD_DONE) {
+                // Still not read: it is read (or given its empty line) when
+                // it becomes current, never left without lines.
+                sister->window_flags |= NOT_LOADED;
                 free_edit_buffer(window);
                 outcome = loaded;
                 return nullptr;
