@@ -173,12 +173,13 @@ void give_empty_lines(EditBuffer* w, bool read_only) {
 // Loads a window's file; false when the heap ran out.
 bool load_window(EditBuffer* w, bool at_start_up) {
     int result = load_file(w, at_start_up, w->window_flags & (BINARY | READ_ONLY));
-    if (result == RESULT_NO_MEMORY) {
+    if (result != LOAD_DONE) {
+        // With its empty line the window counts as read; without one (no
+        // memory even for that) it is tried again when next current.
         give_empty_lines(w, true);
-        return false;
+        if (w->first_line != 0) w->window_flags &= static_cast<uint16_t>(~NOT_LOADED);
     }
-    if (result != LOAD_DONE) give_empty_lines(w, true);
-    return true;
+    return result != RESULT_NO_MEMORY;
 }
 
 // Goes to a saved position: its five values, then its line by walking.

@@ -49,12 +49,7 @@ int load_with_owner(EditBuffer* window) {
 int share_file(EditBuffer* window, EditBuffer* sister) {
     if (sister->window_flags & NOT_LOADED) {
         int loaded = load_with_owner(sister);
-        if (loaded != LOAD_DONE) {
-            // Still not read: it is read (or given its empty line) when it
-            // becomes current, never left without lines.
-            sister->window_flags |= NOT_LOADED;
-            return loaded;
-        }
+        if (loaded != LOAD_DONE) return loaded;
     }
     share_lines_of(window, sister);
     return LOAD_DONE;
