@@ -59,6 +59,7 @@
 #include "core/command_codes.hh"
 #include "edit/block_state.hh"
 #include "screen/screen_output.hh"
+#include "system/files.hh"
 #include "system/presenter.hh"
 #include "system/services.hh"
 #include "system/signals.hh"
@@ -487,6 +488,7 @@ struct FuzzRun {
     bool input_closed = false;
     uint64_t keys = 0;
     int memory_fault = -1;  // armed when the editor first waits: the Nth later allocation fails
+    int read_fault = -1;    // so is the Nth later file read (EIO) and the Nth later open
 };
 
 FuzzRun* watched_run = nullptr;  // for the watchdog's report
@@ -522,6 +524,12 @@ void input_hook(TestTerminal* t, void* context) {
     if (run->memory_fault >= 0) {
         memory_faults.alloc_countdown = run->memory_fault;
         run->memory_fault = -1;
+    }
+    if (run->read_fault >= 0) {
+        file_faults.read_countdown = run->read_fault;
+        file_faults.open_countdown = run->read_fault * 3;
+        file_faults.error = EIO;
+        run->read_fault = -1;
     }
     if (++run->empty_reads < 8 || run->input_closed) return;
     run->empty_reads = 0;
@@ -627,6 +635,8 @@ Outcome run_editor(uint32_t seed, const std::vector<std::string>& tokens) {
     run.tokens = tokens;
     // Some seeds run out of system memory once, somewhere in the run.
     if (seed % 5 == 2 && seed > 6) run.memory_fault = static_cast<int>(seed * 2654435761u % 40);
+    // Others meet a failing disk once.
+    if (seed % 5 == 3 && seed > 6) run.read_fault = static_cast<int>(seed * 2654435761u % 12);
     write_settings(ini_dir, seed, &run.files.strip_and_compress);
     const bool strip_and_compress = run.files.strip_and_compress;
 
@@ -666,6 +676,7 @@ Outcome run_editor(uint32_t seed, const std::vector<std::string>& tokens) {
     }
     test_terminal_close(run.term);
     memory_faults = MemoryFaults{};
+    file_faults = FileFaults{};
     clear_hangup();
     if (here[0] != 0 && chdir(here) != 0) outcome.failure = "cannot go back";
     if (old_ini) setenv("QUORVANE_INI", saved_ini.c_str(), 1);
@@ -681,6 +692,8 @@ Outcome run_editor(uint32_t seed, const std::vector<std::string>& tokens) {
     if (outcome.failure.empty()) {
         for (const auto& [name, f] : run.files.by_name) {
             if (!f.changed || !f.checkable || !fs::is_regular_file(name)) continue;
+            // A save the failing disk refused left an emergency copy instead.
+            if (fs::exists(name + ".save")) continue;
             std::ifstream in(name, std::ios::binary);
             std::stringstream s;
             s << in.rdbuf();
