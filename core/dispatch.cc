@@ -15,6 +15,7 @@ uint16_t command_not_built(EditBuffer*, uint16_t) { return RESULT_DONE; }
 
 CommandHandlers command_handlers;
 uint16_t command_result = RESULT_DONE;
+int commands_under_way = 0;
 
 void reset_command_handlers() {
     command_handlers.typing = command_not_built;
@@ -81,6 +82,7 @@ uint16_t route(EditBuffer* window, uint16_t code) {
 }  // namespace
 
 uint16_t dispatch_command(EditBuffer* window, uint16_t code) {
+    ++commands_under_way;
     vm_set_owner(owner_of(window));
     relink_screen(window);
     uint16_t before = command_handlers.undo_before(window, code);
@@ -96,6 +98,7 @@ uint16_t dispatch_command(EditBuffer* window, uint16_t code) {
     if (settings.show_char_value && current_window)
         (void)command_handlers.toggles(current_window, DispValues);
     vm_set_owner(owner_of(current_window));
+    --commands_under_way;
     return result;
 }
 

@@ -46,6 +46,12 @@ struct CommandHandlers {
 
 extern CommandHandlers command_handlers;
 
+// Commands under way: dispatch_command calls not yet returned (0 while
+// the main loop waits for a key).  A command that waits for keys (a
+// question, a prompt, block marking) holds positions in the cursor line,
+// so the idle step changes no line while this is not 0.
+extern int commands_under_way;
+
 // The handler of codes that belong to a command group not built yet: does
 // nothing and returns RESULT_DONE.
 uint16_t command_not_built(EditBuffer* window, uint16_t code);

@@ -173,12 +173,13 @@ void give_empty_lines(EditBuffer* w, bool read_only) {
 // Loads a window's file; false when the heap ran out.
 bool load_window(EditBuffer* w, bool at_start_up) {
     int result = load_file(w, at_start_up, w->window_flags & (BINARY | READ_ONLY));
-    if (result == RESULT_NO_MEMORY) {
+    if (result != LOAD_DONE) {
+        // With its empty line the window counts as read; without one (no
+        // memory even for that) it is tried again when next current.
         give_empty_lines(w, true);
-        return false;
+        if (w->first_line != 0) w->window_flags &= static_cast<uint16_t>(~NOT_LOADED);
     }
-    if (result != LOAD_DONE) give_empty_lines(w, true);
-    return true;
+    return result != RESULT_NO_MEMORY;
 }
 
 // Goes to a saved position: its five values, then its line by walking.
@@ -380,6 +381,7 @@ bool initialise(const char*) {
     editor_exit_code = 0;
     key_reader_stopped = false;
     quote_pending = 0;
+    commands_under_way = 0;
     about_flag = 0;
     strcpy(mode_prefix, "-x ");
     (void)settings_file_name();
@@ -628,8 +630,10 @@ void idle_step() {
     load_current_window();
     draw_lock_indicators();
     redraw_windows();
-    // Trailing spaces of a binary record are data.
-    if (settings.strip_trailing && w->cur_line != 0 && !(w->window_flags & BINARY)) {
+    // Trailing spaces of a binary record are data.  A command waiting for
+    // a key may stand on them (a replace question on a match at the line's
+    // end): only the main loop's wait strips.
+    if (settings.strip_trailing && w->cur_line != 0 && !(w->window_flags & BINARY) && commands_under_way == 0) {
         if (LineRecord* line = line_lock(w->cur_line)) {
             const char* text = line_text(line);
             uint16_t n = line->length;

@@ -37,9 +37,11 @@ EditBuffer* new_edit_buffer() {
     window->column = 1;
     window->line_number = 1;
     window->win_right = max_column;
-    window->win_bottom = static_cast<uint16_t>(max_row - 1);
+    // A terminal of one row has no text row: the window keeps row 0, as a
+    // resize leaves it, rather than a bottom above its top.
+    window->win_bottom = static_cast<uint16_t>(max_row > 0 ? max_row - 1 : 0);
     window->win_width = screen_width;
-    window->win_height = text_rows;
+    window->win_height = static_cast<uint16_t>(window->win_bottom + 1);
     window->window_flags = settings.insert_mode ? INSERT : 0;
     window->window_count = 1;
     window->change_state = UNCHANGED;

@@ -12,8 +12,9 @@
 //   1. The block buffer is empty when buffer_head is 0; otherwise it is a
 //      chain of line copies linked through their next links (prev links 0),
 //      from buffer_head to buffer_tail.
-//   2. first_column <= end_column; the width of a column block is
-//      end_column - first_column.
+//   2. For a column block first_column <= end_column, and its width is
+//      end_column - first_column (a line block keeps its columns as marked,
+//      unused).
 //   3. The block buffer holds whole-line copies for column blocks too; the
 //      column range says which part of each copy belongs to the block.
 #pragma once

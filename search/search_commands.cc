@@ -199,6 +199,8 @@ bool apply_replacement(EditBuffer* w, const char* replacement, uint16_t r, Outco
         *outcome = Outcome::NO_MEMORY;
         return false;
     }
+    // A match the line no longer holds is left alone.
+    if (uint32_t{match_position.offset} + m > line->length) return false;
     const uint32_t new_length = uint32_t{line->length} - m + r;
     const uint16_t limit = line_length_limit();
     if (new_length > limit) {
@@ -240,7 +242,9 @@ uint16_t ask_replace(EditBuffer* w, bool forward) {
         show_message(format_message("%c Replace? (Y)es/(N)o/(A)ll/(ESC)ape to abort.", arrow_of(forward)));
         set_cursor_pos(w->cursor_x, w->cursor_y);
         const uint16_t code = read_under_question(false);
-        if (code == Abort) return Abort;
+        // Once the program has ended the reader gives only codes that end
+        // their readers ('C' here, under NO_SEQUENCES): this one ends too.
+        if (code == Abort || key_reader_stopped) return Abort;
         if (code >= 0x80) continue;
         switch (code) {
         case 'y': case 'Y': return 'Y';
@@ -335,6 +339,12 @@ uint16_t search_proper(EditBuffer* w, uint16_t code, bool forward, bool replace,
         }
         after_match = true;
         if (confirming) {
+            // The sister windows wait with this one: they get the lines as
+            // they are now, not handles a grown line has left behind.
+            if (count > 0) {
+                sync_sister_windows(w, 0);
+                if (lines_moved) for_each_window(w, refresh_sister, w);
+            }
             const uint16_t answer = ask_replace(w, forward);
             if (answer == Abort) {
                 message_aborted();

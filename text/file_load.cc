@@ -441,8 +441,6 @@ int load_file(EditBuffer* window, bool at_start_up, uint16_t bits) {
     } else {
         show_message(message + tag);
     }
-    window->window_flags &= static_cast<uint16_t>(~NOT_LOADED);
-
     VmHandle first = 0, last = 0;
     uint32_t count = window->line_count;
     uint16_t format = 0;
@@ -458,6 +456,10 @@ int load_file(EditBuffer* window, bool at_start_up, uint16_t bits) {
         critical_error_flag = 0;
         return LOAD_FAILED;
     }
+    // Read only now: a window whose read failed stays named but not read,
+    // never marked read without lines (the read may wait for a key on a
+    // disk error, and the checks of a wait see the window).
+    window->window_flags &= static_cast<uint16_t>(~NOT_LOADED);
     window->line_count = count;
     window->first_line = window->cur_line = first;
     window->last_line = last;

@@ -243,6 +243,7 @@ const char* line_list_check(const EditBuffer* buffer) {
         if (line->prev != before) return "a prev link does not name the line before";
         if (line->length > line->capacity) return "a line is longer than its capacity";
         VmHandle next = line->next;
+        if (!vm_block_in_use(h)) return "a line's block is free";
         if (vm_block_size(h) < line->capacity + LINE_BLOCK_EXTRA) return "a line's block is smaller than its capacity";
         if (vm_block_owner(h) != owner) return "a line lives in a page of another owner";
         if (n == buffer->line_number && h != buffer->cur_line) return "cur_line is not the line_number-th line";

@@ -9,7 +9,7 @@
 //   2. Walking next from first_line reaches last_line after line_count - 1
 //      steps, every prev names the line before, and cur_line is the
 //      line_number-th line.
-//   3. 0 <= length <= capacity for every line, and the block holds
+//   3. Every line's block is in use, 0 <= length <= capacity, and it holds
 //      capacity + 14 bytes: the record, then exactly `capacity` characters.
 //   4. Every line lives in heap pages of the file's owner tag (the low byte
 //      of file_id).

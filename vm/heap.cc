@@ -458,6 +458,12 @@ bool vm_is_resident(VmHandle h) {
     return locate(h, i, offset) && heap.table[i].state == PAGE_RESIDENT;
 }
 
+bool vm_block_in_use(VmHandle h) {
+    uint16_t i, offset;
+    if (!locate(h, i, offset) || !ensure_resident(i)) return false;
+    return (header_of(i, offset) & 1u) == 0;
+}
+
 uint8_t vm_block_owner(VmHandle h) {
     uint16_t i, offset;
     return locate(h, i, offset) ? heap.table[i].owner : 0;

@@ -158,6 +158,10 @@ void vm_set_owner(uint8_t tag);
 void vm_free(VmHandle handle);
 // True when the block's page is resident now (its pointers are valid).
 [[nodiscard]] bool vm_is_resident(VmHandle handle);
+// For checkers: false when the handle's header says its block was freed
+// (or its page cannot be brought in).  A freed block taken again by
+// vm_alloc reads as in use.
+[[nodiscard]] bool vm_block_in_use(VmHandle handle);
 // The owner tag of the block's page (0 for the null handle).
 [[nodiscard]] uint8_t vm_block_owner(VmHandle handle);
 

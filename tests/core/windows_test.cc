@@ -62,6 +62,25 @@ TEST_F(WindowsTest, NewRecordIsDefaultedAndSelfLinked) {
     EXPECT_EQ(w->change_state, UNCHANGED);
 }
 
+// A terminal of one row has no text row: a new window (a Read into a new
+// screen) keeps row 0 as a resize does, never a bottom above its top.
+TEST_F(WindowsTest, NewRecordOnAOneRowScreenStaysOnTheScreen) {
+    const uint16_t rows = max_row, width = screen_width, last = max_column, text = text_rows;
+    max_row = text_rows = status_row = 0;
+    screen_width = 11;
+    max_column = 10;
+    build(1);
+    EditBuffer* w = all[0];
+    EXPECT_EQ(w->win_top, 0);
+    EXPECT_EQ(w->win_bottom, 0);
+    EXPECT_EQ(w->win_height, 1);
+    EXPECT_EQ(w->win_right, 10);
+    max_row = status_row = rows;
+    text_rows = text;
+    screen_width = width;
+    max_column = last;
+}
+
 TEST_F(WindowsTest, SplittingTwiceGivesThreeInEveryWindowAfterRelink) {
     build(2);
     EditBuffer* a = all[0];
