@@ -65,10 +65,10 @@ TEST_F(Editing, TypedAndDeletedTextIsSavedInTheFilesOwnLineEnds) {
         ASSERT_TRUE(tmux.send_key("BSpace"));
         ASSERT_TRUE(tmux.send_bytes("+1;"));
         ASSERT_TRUE(row_is(tmux, 2, "    return a+1;}")) << tmux.screen_text();
-        ASSERT_TRUE(tmux.wait_until([](const std::vector<std::string>& r) { return r[24].find("Ch") == 62; }));
+        ASSERT_TRUE(tmux.wait_until([](const std::vector<std::string>& r) { return text_at(r[24], 62, "Ch"); }));
 
         ASSERT_TRUE(tmux.send_key("C-F2"));  // QuickSave
-        ASSERT_TRUE(tmux.wait_until([](const std::vector<std::string>& r) { return r[24].find("Sv") == 62; }))
+        ASSERT_TRUE(tmux.wait_until([](const std::vector<std::string>& r) { return text_at(r[24], 62, "Sv"); }))
             << tmux.screen_text();
         const std::string first = "    int a;" + eol + "    a += 1;" + eol + "    return a+1;}" + eol;
         EXPECT_EQ(file(tmux, "notes.txt"), first);
@@ -79,9 +79,9 @@ TEST_F(Editing, TypedAndDeletedTextIsSavedInTheFilesOwnLineEnds) {
         ASSERT_TRUE(tmux.send_key("C-Home"));
         ASSERT_TRUE(tmux.send_bytes("\x19"));  // Ctl-Y
         ASSERT_TRUE(row_is(tmux, 0, "    a += 1;")) << tmux.screen_text();
-        ASSERT_TRUE(tmux.wait_until([](const std::vector<std::string>& r) { return r[24].find("Ch") == 62; }));
+        ASSERT_TRUE(tmux.wait_until([](const std::vector<std::string>& r) { return text_at(r[24], 62, "Ch"); }));
         ASSERT_TRUE(tmux.send_key("C-F2"));
-        ASSERT_TRUE(tmux.wait_until([](const std::vector<std::string>& r) { return r[24].find("Sv") == 62; }))
+        ASSERT_TRUE(tmux.wait_until([](const std::vector<std::string>& r) { return text_at(r[24], 62, "Sv"); }))
             << tmux.screen_text();
         EXPECT_EQ(file(tmux, "notes.txt"), "    a += 1;" + eol + "    return a+1;}" + eol);
         EXPECT_EQ(file(tmux, "notes.bak"), first);

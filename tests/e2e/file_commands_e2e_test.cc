@@ -42,10 +42,10 @@ TEST_F(FileCommands, ASplitReadIsTypedIntoAndSaved) {
 
     ASSERT_TRUE(tmux.send_text("new "));
     EXPECT_TRUE(tmux.wait_until([](const std::vector<std::string>& r) {
-        return r[0].find("\u2551new right") == 40 && r[24].find("Ch") == 62;
+        return r[0].find("\u2551new right") == 40 && text_at(r[24], 62, "Ch");
     })) << tmux.screen_text();
     ASSERT_TRUE(tmux.send_key("C-F2"));  // QuickSave
-    EXPECT_TRUE(tmux.wait_until([](const std::vector<std::string>& r) { return r[24].find("Sv") == 62; }))
+    EXPECT_TRUE(tmux.wait_until([](const std::vector<std::string>& r) { return text_at(r[24], 62, "Sv"); }))
         << tmux.screen_text();
     EXPECT_EQ(TmuxHarness::read_file(tmux.temp_dir() + "/b.txt"), "new right\r\nside\r\n");
     EXPECT_EQ(TmuxHarness::read_file(tmux.temp_dir() + "/b.bak"), "right\r\nside\r\n");

@@ -144,7 +144,7 @@ TEST_F(Platform, ResizeIsSeen) {
     // The status line follows the last row and the right edge.
     ASSERT_TRUE(tmux.resize(100, 30));
     EXPECT_TRUE(tmux.wait_until([](const std::vector<std::string>& rows) {
-        return rows.size() == 30 && rows[29].size() > 93 && rows[29].find("Text") == 68;
+        return rows.size() == 30 && rows[29].size() > 93 && text_at(rows[29], 68, "Text");
     })) << tmux.screen_text();
     ASSERT_TRUE(tmux.send_bytes(leave_keys));
     ASSERT_TRUE(tmux.wait_program_end());

@@ -46,7 +46,7 @@ TEST(SearchOnTerminal, ReplaceAllOverAFileIsSaved) {
     std::vector<std::string> rows = tmux.capture();
     EXPECT_NE(tmux.screen_text().find("int tally59 = tally + 1; // no Counter here"), std::string::npos)
         << tmux.screen_text();
-    EXPECT_EQ(rows[24].find("Ch"), 62u) << rows[24];
+    EXPECT_TRUE(text_at(rows[24], 62, "Ch")) << rows[24];
 
     ASSERT_TRUE(tmux.send_bytes("\x1bxz"));  // Alt-X Z: save and leave
     ASSERT_TRUE(tmux.wait_program_end());

@@ -49,9 +49,9 @@ TEST_F(Spine, AboutBoxStatusLineAndTheFirstFile) {
     EXPECT_NE(rows[3].find("Built "), std::string::npos) << tmux.screen_text();
     // The status row: the name and the fields at their columns.
     EXPECT_NE(rows[24].find("notes.txt"), std::string::npos) << rows[24];
-    EXPECT_EQ(rows[24].find("Text"), 48u) << rows[24];
-    EXPECT_EQ(rows[24].find("[...i]"), 54u) << rows[24];
-    EXPECT_EQ(rows[24].find("Sv"), 62u) << rows[24];
+    EXPECT_TRUE(text_at(rows[24], 48, "Text")) << rows[24];
+    EXPECT_TRUE(text_at(rows[24], 54, "[...i]")) << rows[24];
+    EXPECT_TRUE(text_at(rows[24], 62, "Sv")) << rows[24];
     // The first key removes the box and shows the file.
     ASSERT_TRUE(tmux.send_bytes("\x0c"));  // Ctl-L
     EXPECT_TRUE(tmux.wait_until([](const std::vector<std::string>& r) {
@@ -75,7 +75,7 @@ TEST_F(Spine, PrefixKeyShowsItsChoicesAndEscEndsIt) {
         << tmux.screen_text();
     ASSERT_TRUE(tmux.send_key("Escape"));
     EXPECT_TRUE(tmux.wait_until([](const std::vector<std::string>& r) {
-        return r[24].find("Ctl-T:") == std::string::npos && r[24].find("Text") == 48;
+        return r[24].find("Ctl-T:") == std::string::npos && text_at(r[24], 48, "Text");
     })) << tmux.screen_text();
     // An unbound function key.
     ASSERT_TRUE(tmux.send_key("S-F1"));
@@ -146,7 +146,7 @@ TEST_F(Spine, TypedTextIsSavedOrNotAsTheExitCommandSays) {
         start(tmux, {"notes.txt"});
         ASSERT_TRUE(tmux.send_text("new "));
         ASSERT_TRUE(tmux.wait_for("new first line")) << tmux.screen_text();
-        EXPECT_TRUE(tmux.wait_until([](const std::vector<std::string>& r) { return r[24].find("Ch") == 62; }));
+        EXPECT_TRUE(tmux.wait_until([](const std::vector<std::string>& r) { return text_at(r[24], 62, "Ch"); }));
         ASSERT_TRUE(tmux.send_bytes(c.keys));
         if (*c.answer) {
             ASSERT_TRUE(tmux.wait_for("(OS) Save " + tmux.temp_dir() + "/notes.txt (Y,N)"))

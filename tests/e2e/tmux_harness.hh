@@ -13,6 +13,12 @@
 #include <utility>
 #include <vector>
 
+// True when `row` holds `text` starting at `column`.  Checked at the column,
+// never searched for: a temporary directory's random name may hold it too.
+inline bool text_at(const std::string& row, size_t column, const std::string& text) {
+    return row.size() >= column + text.size() && row.compare(column, text.size(), text) == 0;
+}
+
 class TmuxHarness {
 public:
     struct Options {
