@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "key_bytes.hh"
 #include "config/settings.hh"
 #include "core/editor_state.hh"
 #include "core/startup.hh"
@@ -82,28 +83,11 @@ struct Action {
     std::string keys;      // bytes pushed after the action
 };
 
-std::string key_bytes(const std::string& name) {
-    static const std::map<std::string, std::string> named = {
-        {"Esc", "\x1b"},         {"Enter", "\r"},        {"Tab", "\t"},
-        {"Backspace", "\x7f"},   {"F1", "\x1bOP"},       {"F2", "\x1bOQ"},
-        {"F3", "\x1bOR"},        {"F4", "\x1bOS"},       {"F5", "\x1b[15~"},
-        {"F6", "\x1b[17~"},      {"F7", "\x1b[18~"},     {"F8", "\x1b[19~"},
-        {"F9", "\x1b[20~"},      {"F10", "\x1b[21~"},    {"Shift-F1", "\x1b[1;2P"},
-        {"Up", "\x1b[A"},        {"Down", "\x1b[B"},     {"Right", "\x1b[C"},
-        {"Left", "\x1b[D"},      {"Home", "\x1b[H"},     {"End", "\x1b[F"},
-        {"PgUp", "\x1b[5~"},     {"PgDn", "\x1b[6~"},    {"Ins", "\x1b[2~"},
-        {"Del", "\x1b[3~"},        {"Ctl-PgUp", "\x1b[5;5~"}, {"Ctl-PgDn", "\x1b[6;5~"},
-        {"Ctl-Home", "\x1b[1;5H"}, {"Ctl-End", "\x1b[1;5F"},
-        {"Ctl-Left", "\x1b[1;5D"}, {"Ctl-Right", "\x1b[1;5C"}, {"Ctl-F2", "\x1b[1;5Q"},
-    };
-    auto it = named.find(name);
-    if (it != named.end()) return it->second;
-    if (name.size() == 5 && name.rfind("Ctl-", 0) == 0 && name[4] >= 'A' && name[4] <= 'Z')
-        return std::string(1, static_cast<char>(name[4] - 'A' + 1));
-    if (name.size() == 5 && name.rfind("Alt-", 0) == 0)
-        return std::string("\x1b") + static_cast<char>(tolower(name[4]));
-    ADD_FAILURE() << "unknown key <" << name << ">";
-    return "";
+// A known key's bytes; an unknown name fails the case.
+std::string script_key_bytes(const std::string& name) {
+    std::string bytes = key_bytes(name);
+    if (bytes.empty()) ADD_FAILURE() << "unknown key <" << name << ">";
+    return bytes;
 }
 
 std::vector<Action> parse_keys(const std::string& text) {
@@ -128,7 +112,7 @@ std::vector<Action> parse_keys(const std::string& text) {
             kind == "hangup" || kind == "resize") {
             actions.push_back({kind, argument, ""});
         } else {
-            actions.back().keys += key_bytes(name);
+            actions.back().keys += script_key_bytes(name);
         }
     }
     return actions;
