@@ -501,21 +501,6 @@ class PagingFaultsTest : public UndoTest {
         }
         return true;
     }
-    // The text as undoing everything may leave it (see the undo test).
-    static bool as_promised(const Lines& saved, const Lines& now) {
-        if (now.size() < saved.size()) return false;
-        const auto blanks = [](const std::string& t, size_t from) {
-            return t.find_first_not_of(' ', from) == std::string::npos;
-        };
-        for (size_t i = 0; i < now.size(); ++i) {
-            if (i >= saved.size()) {
-                if (!blanks(now[i], 0)) return false;
-            } else if (now[i].compare(0, saved[i].size(), saved[i]) != 0 || !blanks(now[i], saved[i].size())) {
-                return false;
-            }
-        }
-        return true;
-    }
 
     // One step with its faults; the checks afterwards.
     void run_step(const Step& s, const Armed& faults, const std::string& where) {
@@ -637,7 +622,7 @@ TEST_F(PagingFaultsTest, NoCommandBreaksTheListsOrLosesTextWhenPagesOrMemoryFail
                 baseline_known = false;
             if (baseline_known) {
                 ++rounds_compared;
-                ASSERT_TRUE(as_promised(baseline, read_text()))
+                ASSERT_TRUE(undo_test::as_promised(baseline, read_text()))
                     << where.str() << testing::PrintToString(baseline) << "\n" << testing::PrintToString(read_text());
             }
             ASSERT_EQ(read_text(sister), read_text());

@@ -46,6 +46,23 @@ inline uint16_t toggles_with_undo(EditBuffer* window, uint16_t code) {
     return code == UNDO ? undo_command(window) : RESULT_DONE;
 }
 
+// The text as undoing everything since the last save may leave it:
+// `saved` with blanks added at line ends and blank lines added at the end.
+inline bool as_promised(const std::vector<std::string>& saved, const std::vector<std::string>& now) {
+    if (now.size() < saved.size()) return false;
+    const auto blanks = [](const std::string& t, size_t from) {
+        return t.find_first_not_of(' ', from) == std::string::npos;
+    };
+    for (size_t i = 0; i < now.size(); ++i) {
+        if (i >= saved.size()) {
+            if (!blanks(now[i], 0)) return false;
+        } else if (now[i].compare(0, saved[i].size(), saved[i]) != 0 || !blanks(now[i], saved[i].size())) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace undo_test
 
 class UndoTest : public EditTest {

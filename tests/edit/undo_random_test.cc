@@ -47,22 +47,6 @@ class UndoRandomTest : public UndoTest {
         place(w, number, static_cast<uint16_t>(pick(0, length_of(number) + (padding ? 4 : 0))));
         w->window_flags |= REDRAW;
     }
-    // The text as undoing everything may leave it: `saved` with blanks
-    // added at line ends and blank lines added at the end.
-    static bool as_promised(const Lines& saved, const Lines& now) {
-        if (now.size() < saved.size()) return false;
-        const auto blanks = [](const std::string& t, size_t from) {
-            return t.find_first_not_of(' ', from) == std::string::npos;
-        };
-        for (size_t i = 0; i < now.size(); ++i) {
-            if (i >= saved.size()) {
-                if (!blanks(now[i], 0)) return false;
-            } else if (now[i].compare(0, saved[i].size(), saved[i]) != 0 || !blanks(now[i], saved[i].size())) {
-                return false;
-            }
-        }
-        return true;
-    }
     void note(const std::string& what) {
         std::ostringstream s;
         s << what << " at " << w->line_number << ":" << w->line_offset << (w->window_flags & INSERT ? " ins" : " ovr");
@@ -239,7 +223,7 @@ TEST_F(UndoRandomTest, UndoingEverythingSinceTheSaveGivesTheTextBack) {
             undo_all();
             ASSERT_FALSE(testing::Test::HasFailure()) << "seed " << seed << " round " << round << "\n"
                                                       << history();
-            ASSERT_TRUE(as_promised(saved, texts()))
+            ASSERT_TRUE(undo_test::as_promised(saved, texts()))
                 << "seed " << seed << " round " << round << "\n" << ::testing::PrintToString(saved) << "\n"
                 << ::testing::PrintToString(texts()) << "\n" << history();
             ASSERT_EQ(texts(sister), texts());
