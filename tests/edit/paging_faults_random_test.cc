@@ -573,13 +573,7 @@ TEST_F(PagingFaultsTest, NoCommandBreaksTheListsOrLosesTextWhenPagesOrMemoryFail
         }
         text.push_back("END");
         make_window(text);
-        if (seed % 2 == 0) {
-            w->win_right = 11;
-            w->win_width = 12;
-            w->win_bottom = 3;
-            w->win_height = 4;
-            place(w, 1, 0);
-        }
+        if (seed % 2 == 0) narrow_view();
         sister = make_sister(6, 2, 3);
         for (int round = 0; round < 4; ++round) {
             undo_clear(w);

@@ -141,4 +141,13 @@ class UndoTest : public EditTest {
         return send({command});
     }
     std::string status_text() const { return screen_row(24); }
+    // Makes the window 12 columns by 4 rows, so that the view scrolls
+    // sideways and down, with the cursor at the start of line 1.
+    void narrow_view() {
+        w->win_right = 11;
+        w->win_width = 12;
+        w->win_bottom = 3;
+        w->win_height = 4;
+        place(w, 1, 0);
+    }
 };

@@ -196,14 +196,7 @@ TEST_F(UndoRandomTest, UndoingEverythingSinceTheSaveGivesTheTextBack) {
         block_state_release();
         rng.seed(seed);
         make_window({"int main()", "{", "    int x = 1;", "", "    return x;", "}", "  two words here", "END"});
-        if (seed % 2 == 0) {
-            // A narrow, short window: the view scrolls sideways and down.
-            w->win_right = 11;
-            w->win_width = 12;
-            w->win_bottom = 3;
-            w->win_height = 4;
-            place(w, 1, 0);
-        }
+        if (seed % 2 == 0) narrow_view();
         sister = make_sister(6, 2, 3);
         for (int round = 0; round < 5; ++round) {
             // A save: the history starts here.
