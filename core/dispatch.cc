@@ -122,10 +122,15 @@ bool ask_read_write(EditBuffer* window) {
 
 namespace {
 
-// Clears the message row and writes `label` at its start.
+// KeyBinding's row: the label from column 1, the answer (and the cursor
+// while the key is read) from column 12.
+constexpr int BOUND_KEY_LABEL_COLUMN = 1;
+constexpr int BOUND_KEY_ANSWER_COLUMN = 12;
+
+// Clears the message row and writes `label` at its column.
 void label_row(const char* label) {
     FASTPS2(0, status_row, blank_run, screen_width, status_attribute);
-    FASTPS(0, status_row, label, status_attribute);
+    FASTPS(BOUND_KEY_LABEL_COLUMN, status_row, label, status_attribute);
 }
 
 }  // namespace
@@ -137,11 +142,11 @@ uint16_t key_binding_command(EditBuffer*, uint16_t) {
     uint16_t held = editor_state & STATUS_HELD;
     editor_state |= STATUS_HELD;
     label_row("Bound key:");
-    set_cursor_pos(11, status_row);
+    set_cursor_pos(BOUND_KEY_ANSWER_COLUMN, status_row);
     uint16_t code = read_under_question(true);
     // A prefix's choices line may have covered the label: write it again.
     label_row("Bound key:");
-    FASTPS(11, status_row, key_binding_text(code), status_attribute);
+    FASTPS(BOUND_KEY_ANSWER_COLUMN, status_row, key_binding_text(code), status_attribute);
     editor_state = static_cast<uint16_t>((editor_state & ~STATUS_HELD) | held);
     editor_state |= STATUS_DIRTY;
     set_cursor_pos(column, row);

@@ -288,9 +288,12 @@ TEST_F(DispatchTest, KeyBindingShowsTheCommandOrThatNoneIsBound) {
         set_cursor_pos(4, 2);
         EXPECT_EQ(dispatch_command(&window, KeyBinding), RESULT_DONE);
         ASSERT_FALSE(status_row_test::reads.empty());
-        EXPECT_EQ(status_row_test::reads.back().row.substr(0, 10), "Bound key:");
-        EXPECT_TRUE(status_row_test::reads.back().state & STATUS_HELD);
-        EXPECT_EQ(status_text(0, 11 + static_cast<int>(c.shown.size())), "Bound key: " + c.shown);
+        // The label from column 1, the cursor and then the answer at 12.
+        const status_row_test::Read& read = status_row_test::reads.back();
+        EXPECT_EQ(read.row.substr(0, 11), " Bound key:");
+        EXPECT_EQ(read.cursor_column, 12);
+        EXPECT_TRUE(read.state & STATUS_HELD);
+        EXPECT_EQ(status_text(0, 12 + static_cast<int>(c.shown.size())), " Bound key: " + c.shown);
         EXPECT_FALSE(editor_state & STATUS_HELD);
         EXPECT_TRUE(editor_state & STATUS_DIRTY);
         EXPECT_EQ(video_cursor_column, 4);

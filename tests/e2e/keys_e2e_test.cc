@@ -16,7 +16,7 @@ namespace {
 
 struct KeyCase {
     std::vector<std::string> keys;  // tmux key names, sent one by one
-    const char* shown;              // what KeyBinding writes after "Bound key: "
+    const char* shown;              // what KeyBinding writes after " Bound key: "
 };
 
 const KeyCase kCases[] = {
@@ -77,10 +77,10 @@ TEST(RealKeys, ReachTheCommandsOfTheDefaultMap) {
         ASSERT_TRUE(status_is(tmux, "Ctl-K: B=KeyBinding")) << tmux.screen_text();
         ASSERT_TRUE(tmux.send_key("b"));
         ASSERT_TRUE(tmux.wait_until([](const std::vector<std::string>& rows) {
-            return rows.size() == 25 && rows[24] == "Bound key:";
+            return rows.size() == 25 && rows[24] == " Bound key:";
         })) << tmux.screen_text();
         for (const std::string& key : c.keys) ASSERT_TRUE(tmux.send_key(key));
-        EXPECT_TRUE(status_is(tmux, std::string("Bound key: ") + c.shown)) << tmux.screen_text();
+        EXPECT_TRUE(status_is(tmux, std::string(" Bound key: ") + c.shown)) << tmux.screen_text();
     }
     ASSERT_TRUE(tmux.send_bytes("\x1bxn"));
     ASSERT_TRUE(tmux.wait_program_end());
