@@ -21,6 +21,7 @@
 #include "keys/key_map.hh"
 #include "keys/key_map_commands.hh"
 #include "keys/key_reader.hh"
+#include "screen/borders.hh"
 #include "screen/prompts.hh"
 #include "screen/render.hh"
 #include "screen/screen_output.hh"
@@ -651,7 +652,12 @@ void main_loop() {
         if (editor_ended) return;
         if (about_flag) {
             about_flag = 0;
-            if (code != AboutBox) current_window->window_flags |= REDRAW;
+            // The box may lie over every window of the screen and the
+            // borders between them: all of it is drawn again.
+            if (code != AboutBox) {
+                mark_windows_dirty();
+                draw_borders();
+            }
         }
         // Keys typed ahead reach a screen before the idle step has run on
         // it: its file is read first, so that they act on its lines.

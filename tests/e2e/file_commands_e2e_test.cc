@@ -66,3 +66,28 @@ TEST_F(FileCommands, ASplitReadIsTypedIntoAndSaved) {
     EXPECT_EQ(tmux.program_status(), 0);
     EXPECT_EQ(TmuxHarness::read_file(tmux.temp_dir() + "/a.txt"), "left side\n");
 }
+
+TEST_F(FileCommands, TheAboutBoxOverASplitGoesFromEveryWindow) {
+    TmuxHarness tmux;
+    start(tmux);
+    ASSERT_TRUE(tmux.send_bytes("\x1b" "fv"));  // Alt-F V
+    ASSERT_TRUE(tmux.wait_for("File:")) << tmux.screen_text();
+    ASSERT_TRUE(tmux.send_text("b.txt"));
+    ASSERT_TRUE(tmux.send_key("Enter"));
+    const std::string split_top = "left side" + std::string(31, ' ') + "\u2551right";
+    ASSERT_TRUE(tmux.wait_until([&](const std::vector<std::string>& r) { return r[0] == split_top; }))
+        << tmux.screen_text();
+    ASSERT_TRUE(tmux.send_bytes("\x1b" "a"));  // Alt-A shows the box again
+    ASSERT_TRUE(tmux.wait_for("Quorvane  Version 2.8")) << tmux.screen_text();
+    // The next key takes it off both windows and the border between them.
+    ASSERT_TRUE(tmux.send_key("Right"));
+    EXPECT_TRUE(tmux.wait_until([&](const std::vector<std::string>& r) {
+        if (r[0] != split_top || r[1] != std::string(40, ' ') + "\u2551side") return false;
+        for (int row = 2; row < 24; ++row)
+            if (r[row] != std::string(40, ' ') + "\u2551") return false;
+        return true;
+    })) << tmux.screen_text();
+    ASSERT_TRUE(tmux.send_bytes("\x1bxn"));
+    ASSERT_TRUE(tmux.wait_program_end());
+    EXPECT_EQ(tmux.program_status(), 0);
+}
