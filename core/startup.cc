@@ -171,8 +171,9 @@ void give_empty_lines(EditBuffer* w, bool read_only) {
     if (file_info(w->file_name).exists) w->file_format |= FORMAT_UNREADABLE;
 }
 
-// Loads a window's file; false when the heap ran out.
-bool load_window(EditBuffer* w, bool at_start_up) {
+// Loads a window's file; load_file's result (RESULT_NO_MEMORY when the
+// heap ran out).
+int load_window(EditBuffer* w, bool at_start_up) {
     int result = load_file(w, at_start_up, w->window_flags & (BINARY | READ_ONLY));
     if (result != LOAD_DONE) {
         // With its empty line the window counts as read; without one (no
@@ -180,7 +181,7 @@ bool load_window(EditBuffer* w, bool at_start_up) {
         give_empty_lines(w, true);
         if (w->first_line != 0) w->window_flags &= static_cast<uint16_t>(~NOT_LOADED);
     }
-    return result != RESULT_NO_MEMORY;
+    return result;
 }
 
 // Goes to a saved position: its five values, then its line by walking.
@@ -540,7 +541,7 @@ bool parse_command_line(int count, char** arguments) {
             w->file_id = next_file_id++;
             vm_set_owner(static_cast<uint8_t>(w->file_id & 0xFF));
             if (counted == 1) {
-                if (!load_window(w, true)) {
+                if (load_window(w, true) == RESULT_NO_MEMORY) {
                     name_list_free(&names);
                     fatal_exit(EXIT_NO_MEMORY);
                     return false;
@@ -614,10 +615,13 @@ void load_current_window() {
     if (w == nullptr || w == dos_screen || (w->window_flags & DOS_SCREEN)) return;
     if (!(w->window_flags & NOT_LOADED)) return;
     vm_set_owner(static_cast<uint8_t>(w->file_id & 0xFF));
-    // The loading message stays on the status row until the next key
-    // (the key reader then draws the status line in its place).
-    if (!load_window(w, false)) message_no_memory();
+    // The loading message was presented while the file was read; the
+    // status line takes its place at once.  A reason the load gave (a read
+    // error, split lines) stays until the next key.
     editor_state |= STATUS_DIRTY;
+    int result = load_window(w, false);
+    if (result == RESULT_NO_MEMORY) message_no_memory();
+    else if (result == LOAD_DONE && !(w->file_format & FORMAT_SPLIT_LINES)) draw_status_line();
     w->window_flags |= REDRAW;
     sync_sister_windows(w, 0);
     set_cursor_pos(w->cursor_x, w->cursor_y);

@@ -88,17 +88,28 @@ TEST_F(Spine, PrefixKeyShowsItsChoicesAndEscEndsIt) {
 TEST_F(Spine, F10ReadsAndShowsTheNextFileAndF9GoesBack) {
     TmuxHarness tmux;
     std::ofstream(tmux.temp_dir() + "/other.txt", std::ios::binary) << "other file\n";
-    start(tmux, {"notes.txt", "other.txt"});
+    start(tmux, {"notes.txt", "other.txt", "fresh.txt"});
+    // Once read, a file's whole status line replaces the loading message at
+    // once, the position fields drawn, with no key pressed.
+    auto status_line_of = [](const std::string& name) {
+        return [name](const std::vector<std::string>& r) {
+            return text_at(r[24], 30 - name.size(), name) && text_at(r[24], 48, "Text") &&
+                   text_at(r[24], 62, "Sv  C\u25BA1    R\u25BA1") && r[24].find("Reading") == std::string::npos;
+        };
+    };
     ASSERT_TRUE(tmux.send_key("F10"));
-    // The second file is read only now: its lines and the loading message.
-    EXPECT_TRUE(tmux.wait_until([](const std::vector<std::string>& r) {
-        return r[0] == "other file" && r[24].find("Reading") != std::string::npos &&
-               r[24].find("other.txt") != std::string::npos;
+    // The second file is read only now.
+    EXPECT_TRUE(tmux.wait_until([&](const std::vector<std::string>& r) {
+        return r[0] == "other file" && status_line_of("other.txt")(r);
     })) << tmux.screen_text();
     ASSERT_TRUE(tmux.send_key("F9"));
-    EXPECT_TRUE(tmux.wait_until([](const std::vector<std::string>& r) {
-        return r[0] == "first line" && r[24].find("notes.txt") != std::string::npos &&
-               r[24].find("Reading") == std::string::npos;
+    EXPECT_TRUE(tmux.wait_until([&](const std::vector<std::string>& r) {
+        return r[0] == "first line" && status_line_of("notes.txt")(r);
+    })) << tmux.screen_text();
+    // Back once more: the third file, new, shows its status line, not "New".
+    ASSERT_TRUE(tmux.send_key("F9"));
+    EXPECT_TRUE(tmux.wait_until([&](const std::vector<std::string>& r) {
+        return r[0].empty() && status_line_of("fresh.txt")(r) && r[24].find("New") == std::string::npos;
     })) << tmux.screen_text();
     ASSERT_TRUE(tmux.send_bytes("\x1bxn"));
     ASSERT_TRUE(tmux.wait_program_end());
