@@ -141,7 +141,12 @@ void keep_label(Field& f) {
 void follow_status_row(Field& f, bool always = false) {
     if (!f.on_status_row || (!always && f.row == status_row && f.width == visible_width(f))) return;
     f.row = status_row;
+    const int old_width = f.width;
     f.width = visible_width(f);
+    // A field that narrowed scrolled its text out of sight; at its new
+    // width the view starts again as at the start of the input, so the
+    // text before the cursor is seen again.
+    if (f.width != old_width) f.s = f.h < f.width ? 0 : f.h - std::max(f.width - 1, 0);
     FASTPS2(0, f.row, blank_run, std::min(static_cast<int>(screen_width), blank_run_length), status_attribute);
     for (int c = 0; c < f.label_length && c < screen_width; ++c)
         FASTPS2(c, f.row, &f.label_chars[c], 1, f.label_attrs[c]);

@@ -1,6 +1,7 @@
 // The program on a real terminal that changes size, also while the program
 // is stopped (SIGTSTP from outside) and then continued: split windows keep
-// their tiling and the status row's owner comes back on the new last row.
+// their tiling and the status row's owner comes back on the new last row;
+// a prompt keeps its text through a terminal too small for its field.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -95,6 +96,49 @@ TEST_F(Resize, PrefixChoicesComeBackOnTheNewLastRowAfterAStop) {
     ASSERT_TRUE(tmux.send_bytes("b"));
     EXPECT_TRUE(tmux.wait_for("Bound key:")) << tmux.screen_text();
     ASSERT_TRUE(tmux.send_bytes("\x1b"));
+    ASSERT_TRUE(tmux.send_bytes(leave_keys));
+    ASSERT_TRUE(tmux.wait_program_end());
+    EXPECT_EQ(tmux.program_status(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Resize, APromptKeepsItsTextThroughATinyTerminal) {
+    TmuxHarness tmux;
+    start_editor(tmux);
+    ASSERT_TRUE(tmux.send_bytes("\x1b"));  // clears the about box
+    ASSERT_TRUE(tmux.wait_until([](const std::vector<std::string>& rows) { return row_is(rows, 1, "a line 2"); }))
+        << tmux.screen_text();
+    ASSERT_TRUE(tmux.send_bytes("\x13" "f"));  // Ctl-S F
+    ASSERT_TRUE(tmux.wait_for("Search :")) << tmux.screen_text();
+    ASSERT_TRUE(tmux.send_text("foo"));
+    const std::string field = "\u2193 Search :foo";
+    ASSERT_TRUE(tmux.wait_until([&](const std::vector<std::string>& rows) { return row_is(rows, 24, field); }))
+        << tmux.screen_text();
+    ASSERT_TRUE(tmux.resize(10, 3));
+    ASSERT_TRUE(tmux.wait_until([](const std::vector<std::string>& rows) {
+        return row_is(rows, 2, "\u2193 Search :");
+    })) << tmux.screen_text();
+    ASSERT_TRUE(tmux.resize(80, 25));
+    // The text is back with the cursor after it.
+    auto cursor = [&] {
+        std::string out;
+        (void)tmux.tmux({"display-message", "-p", "-t", "main", "#{cursor_x},#{cursor_y}"}, &out);
+        return out.substr(0, out.find('\n'));
+    };
+    EXPECT_TRUE(tmux.wait_until([&](const std::vector<std::string>& rows) {
+        return row_is(rows, 24, field) && cursor() == "13,24";
+    })) << tmux.screen_text() << "\ncursor " << cursor();
+    // Typing goes on after it.
+    ASSERT_TRUE(tmux.send_text("d"));
+    EXPECT_TRUE(tmux.wait_until([&](const std::vector<std::string>& rows) { return row_is(rows, 24, field + "d"); }))
+        << tmux.screen_text();
+    ASSERT_TRUE(tmux.send_key("Escape"));
+    ASSERT_TRUE(tmux.wait_until([](const std::vector<std::string>& rows) {
+        return rows.size() == 25 && rows[24].find("Search :") == std::string::npos;
+    })) << tmux.screen_text();
     ASSERT_TRUE(tmux.send_bytes(leave_keys));
     ASSERT_TRUE(tmux.wait_program_end());
     EXPECT_EQ(tmux.program_status(), 0);
