@@ -85,6 +85,12 @@ const char* exit_text(int code) {
     }
 }
 
+// A message reaches the terminal at once, except while the terminal shows
+// the console: the editor's screen is never painted over it.
+void present_message() {
+    if (!console_shown()) present();
+}
+
 // The critical-error handler's message.  While the console is shown (or
 // before any window exists) the status row is not on the terminal, so the
 // text goes to the console, where the user sees it before pressing a key.
@@ -391,6 +397,7 @@ bool initialise(const char*) {
     error_hooks.show_error = show_critical_error;
     error_hooks.wait_key = wait_critical_key;
     console_write = console_text;
+    message_present = present_message;
     line_list_sync_sisters = sync_sister_windows;
     settings_screen.max_row = screen_max_row;
     settings_screen.cursor_row = screen_cursor_row;

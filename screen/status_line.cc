@@ -13,6 +13,7 @@
 
 char message_buffer[MESSAGE_BUFFER_SIZE];
 void (*console_write)(const char* text) = nullptr;
+void (*message_present)() = nullptr;
 
 namespace {
 
@@ -196,6 +197,7 @@ void show_message(const char* text) {
     put_blanks(0, screen_width);
     if (text != nullptr) put_field(0, text, bounded_length(text, screen_width));
     editor_state |= STATUS_DIRTY;
+    if (message_present) message_present();
 }
 
 void error_message(const char* text) {

@@ -54,6 +54,12 @@ const char* format_message(const char* format, ...) __attribute__((format(printf
 // fills it; while it is unset, console text is dropped.
 extern void (*console_write)(const char* text);
 
+// Sends the screen to the terminal at once.  show_message calls it, so a
+// message shown before long work (saving, reading, "Please Wait...") is
+// seen during that work, not only when the key reader next waits.  Start-up
+// fills it; while it is unset, a message waits for the key reader's frame.
+extern void (*message_present)();
+
 // The full status line for the current window, when STATUS_DIRTY is set and
 // STATUS_HELD clear; clears STATUS_DIRTY then.
 void draw_status_line();
@@ -68,9 +74,10 @@ void draw_lock_indicators();
 // columns or fewer.
 void draw_position_fields();
 
-// Replaces the status row by the text (cut to screen_width) and sets
-// STATUS_DIRTY.  Does nothing at all while STATUS_HELD is set or on the DOS
-// screen.  A null text shows an empty row.
+// Replaces the status row by the text (cut to screen_width), sets
+// STATUS_DIRTY and presents the screen (message_present).  Does nothing at
+// all while STATUS_HELD is set or on the DOS screen.  A null text shows an
+// empty row.
 void show_message(const char* text);
 
 // The error beep (when sound is on), then show_message.  Also serves as the

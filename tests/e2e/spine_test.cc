@@ -1,11 +1,16 @@
 // The editor on a real terminal: start-up on a file, the about box and the
 // status line, a prefix key and its choices, an unbound key, the screens
-// of the other files (each read when first shown), and leaving
+// of the other files (each read when first shown, the loading message on
+// the screen while the file is read), and leaving
 // with each exit command, with the exit status, the file and the INI file
 // checked afterwards.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -16,6 +21,11 @@ namespace {
 
 constexpr size_t INI_SIZE = 4702;
 constexpr size_t HISTORY_OFFSET = 0x516;
+
+// The status line's name field on 80 columns: the last 30 characters.
+std::string name_field(const std::string& path) {
+    return path.size() > 30 ? path.substr(path.size() - 30) : path;
+}
 
 class Spine : public ::testing::Test {
   protected:
@@ -91,9 +101,9 @@ TEST_F(Spine, F10ReadsAndShowsTheNextFileAndF9GoesBack) {
     start(tmux, {"notes.txt", "other.txt", "fresh.txt"});
     // Once read, a file's whole status line replaces the loading message at
     // once, the position fields drawn, with no key pressed.
-    auto status_line_of = [](const std::string& name) {
-        return [name](const std::vector<std::string>& r) {
-            return text_at(r[24], 30 - name.size(), name) && text_at(r[24], 48, "Text") &&
+    auto status_line_of = [&](const std::string& name) {
+        return [field = name_field(tmux.temp_dir() + "/" + name)](const std::vector<std::string>& r) {
+            return text_at(r[24], 0, field) && text_at(r[24], 48, "Text") &&
                    text_at(r[24], 62, "Sv  C\u25BA1    R\u25BA1") && r[24].find("Reading") == std::string::npos;
         };
     };
@@ -118,6 +128,30 @@ TEST_F(Spine, F10ReadsAndShowsTheNextFileAndF9GoesBack) {
     std::string screen = tmux.screen_text(true);
     EXPECT_NE(screen.find("Reading"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("other.txt"), std::string::npos) << screen;
+}
+
+TEST_F(Spine, TheLoadingMessageIsShownWhileTheFileIsRead) {
+    TmuxHarness tmux;
+    // A named pipe with a writer that sends nothing yet: reading it waits
+    // until the test writes and closes, so the editor is caught mid-read.
+    const std::string pipe = tmux.temp_dir() + "/pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0) << strerror(errno);
+    int writer = open(pipe.c_str(), O_RDWR | O_CLOEXEC);  // never waits for a reader
+    ASSERT_GE(writer, 0) << strerror(errno);
+    start(tmux, {"notes.txt", "pipe"});
+    ASSERT_TRUE(tmux.send_key("F10"));
+    EXPECT_TRUE(tmux.wait_until([&](const std::vector<std::string>& r) {
+        return text_at(r[24], 0, "Reading \u2550\u2550\u2550\u2550\u25BA " + pipe);
+    })) << tmux.screen_text();
+    const std::string text = "piped text\n";
+    EXPECT_EQ(write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(writer);
+    EXPECT_TRUE(tmux.wait_until([&](const std::vector<std::string>& r) {
+        return r[0] == "piped text" && text_at(r[24], 0, name_field(pipe)) && text_at(r[24], 62, "Sv");
+    })) << tmux.screen_text();
+    ASSERT_TRUE(tmux.send_bytes("\x1bxn"));
+    ASSERT_TRUE(tmux.wait_program_end());
+    EXPECT_EQ(tmux.program_status(), 0);
 }
 
 TEST_F(Spine, EveryExitCommandEndsWithZeroTheFileIntactAndTheIniWritten) {

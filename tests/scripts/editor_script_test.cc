@@ -19,6 +19,8 @@
 //            EIO, which also raises the critical-error handler) /
 //            "fault writes N" (every file write after N good ones fails
 //            with ENOSPC: a full disk) /
+//            "fault write_eio N" (the file write after N good ones fails
+//            with EIO, which also raises the critical-error handler) /
 //            "ini_length N" (the INI file cut or padded to N bytes)
 //            (optional)
 //   expect   the checks, one a line; see check_case
@@ -363,6 +365,9 @@ TEST_P(EditorScript, Runs) {
             file_faults.write_countdown = std::stoi(value);
             file_faults.error = ENOSPC;
             file_faults.persistent = true;
+        } else if (kind == "fault" && name == "write_eio") {
+            file_faults.write_countdown = std::stoi(value);
+            file_faults.error = EIO;
         } else if (kind == "fault" && name == "memory") {
             memory_faults.alloc_countdown = std::stoi(value);
         } else if (kind == "mode") {
@@ -407,6 +412,7 @@ TEST_P(EditorScript, Runs) {
     std::string console_text;
     for (const std::string& r : console.rows) console_text += rtrim(r) + "\n";
     bool alternate_at_end = test_terminal_alternate_screen(run.term);
+    const std::string output = test_terminal_output(run.term);
     test_terminal_close(run.term);
 
     // SCRIPT_DUMP=1 prints every snapshot and the console, for writing cases.
@@ -521,6 +527,21 @@ TEST_P(EditorScript, Runs) {
             std::string text = unescape(rest.substr(rest.find(' ') + 1));
             bool found = console_text.find(text) != std::string::npos;
             EXPECT_EQ(found, op == "~") << console_text;
+        } else if (kind == "output") {
+            // output count N TEXT: how often the bytes written to the
+            // terminal hold TEXT (what reached the user, screens that a
+            // later one covered before any snapshot included)
+            std::istringstream w(rest);
+            std::string op;
+            int n = 0;
+            w >> op >> n;
+            std::string text;
+            std::getline(w, text);
+            ASSERT_EQ(op, "count");
+            text = unescape(text.substr(std::min<size_t>(1, text.size())));
+            int found = 0;
+            for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) ++found;
+            EXPECT_EQ(found, n);
         } else if (kind == "main-screen") {
             EXPECT_FALSE(alternate_at_end);
         } else if (kind == "file") {
