@@ -525,7 +525,7 @@ TEST_F(FileCommandTest, ReadingAnOpenFileSharesItsLines) {
     EXPECT_EQ(lower->line_count, 3u);
     EXPECT_EQ(lower->line_number, 1u);
     EXPECT_EQ(lower->column, 1);
-    EXPECT_EQ(lower->positions[POSITION_FIRST_MARK].line_number, 0u);
+    EXPECT_EQ(lower->positions[POSITION_FIRST_MARK].line_number, 2u);  // the marks are kept
     EXPECT_EQ(count_file_windows(w->file_id), 2);
 }
 
