@@ -19,7 +19,8 @@
 //            EIO, which also raises the critical-error handler) /
 //            "fault writes N" (every file write after N good ones fails
 //            with ENOSPC: a full disk) /
-//            "ini_length N" (the INI file cut or padded to N bytes)
+//            "ini_length N" (the INI file cut or padded to N bytes) /
+//            "symlink NAME TARGET" (a symbolic link in the work directory)
 //            (optional)
 //   expect   the checks, one a line; see check_case
 //
@@ -367,6 +368,10 @@ TEST_P(EditorScript, Runs) {
             memory_faults.alloc_countdown = std::stoi(value);
         } else if (kind == "mode") {
             fs::permissions(work / name, static_cast<fs::perms>(std::stoi(value, nullptr, 8)));
+        } else if (kind == "symlink") {
+            fs::create_symlink(value, work / name);
+        } else if (!kind.empty()) {
+            FAIL() << "unknown set-up line: " << line;
         }
     }
     if (write_ini) {
