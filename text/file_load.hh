@@ -18,7 +18,13 @@
 //   4. Every list ends with one extra empty line after the file's lines.
 //   5. The file's format is recorded in the window's `file_format` (see
 //      core/edit_buffer.hh): CR LF when the first line end was CR LF, the
-//      split lines.  Saving writes it back that way.
+//      split lines, records (read binary), NUL bytes in a text file (the
+//      window then opens READ_ONLY and says why).  Saving writes it back
+//      that way, whatever mode a sister window on the same lines is in.
+//   6. A name that cannot be looked up (no search permission, a loop of
+//      links) or that names a device is never read and never a new file:
+//      the load reports it and fails, like a file that cannot be read.
+//      A Makefile's TABs are never expanded: they are its syntax.
 //
 // Buffers: the reader keeps its chunk of the file in `file_buffer` between
 // calls of `read_text_line`, so only one text file is read at a time.

@@ -334,6 +334,10 @@ TEST_F(FileCommandTest, InsFileRefusalsChangeNothing) {
     EXPECT_EQ(message(), "File Not Found");
     EXPECT_EQ(beeps(), before + 1);
 
+    type("/dev/zero");  // never read: it has no end
+    ASSERT_EQ(run(InsFile), RESULT_DONE);
+    EXPECT_EQ(message(), "Not a regular file: /dev/zero");
+
     type("empty.txt");
     ASSERT_EQ(run(InsFile), RESULT_DONE);
     EXPECT_EQ(message(), "File is Empty");
