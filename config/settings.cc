@@ -267,7 +267,10 @@ void apply_line_count(bool forced) {
 }
 
 int tab_width_for(const char* name) {
-    const char* dot = strchr(name, '.');
+    // The extension of the file's own name: a dot in a directory name
+    // ("~/.config/x", "/srv/web.d/x") is no extension.
+    const char* slash = strrchr(name, '/');
+    const char* dot = strchr(slash ? slash + 1 : name, '.');
     const char* key = dot ? dot : ".=";
     size_t key_length = strlen(key);
     const char* table = settings.tab_table;

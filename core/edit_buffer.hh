@@ -38,6 +38,8 @@ constexpr int FILE_NAME_SIZE = 160;
 constexpr uint16_t FORMAT_CRLF = 0x01;           // the first line end was CR LF
 constexpr uint16_t FORMAT_SPLIT_LINES = 0x04;    // lines too long for the heap were split: never saved
 constexpr uint16_t FORMAT_UNREADABLE = 0x08;     // the file exists but could not be read: never saved
+constexpr uint16_t FORMAT_BINARY = 0x10;         // the lines are fixed-length records: saved without line ends
+constexpr uint16_t FORMAT_NUL_BYTES = 0x20;      // read as text, it held NUL bytes: opened read-only
 
 // A remembered cursor position; `line_number` 0 marks an empty entry.
 struct SavedPosition {

@@ -32,7 +32,7 @@ int create_copy(const char* base, char* name, size_t size) {
 bool write_lines(const EditBuffer* window, int handle) {
     static char out[OUT_CHUNK];
     size_t used = 0;
-    bool binary = (window->window_flags & BINARY) != 0;
+    bool binary = (window->file_format & FORMAT_BINARY) != 0;
     bool crlf = (window->file_format & FORMAT_CRLF) != 0;
     auto put = [&](const char* bytes, size_t count) {
         while (count > 0) {

@@ -27,6 +27,29 @@ HistoryPosition position_of(const SavedPosition& p) {
     return HistoryPosition{p.column, p.line_number, p.cursor_x, p.cursor_y, p.line_offset};
 }
 
+struct WritableSister {
+    const EditBuffer* window;
+    EditBuffer* found;
+};
+
+bool find_writable_sister(EditBuffer* s, void* context) {
+    auto* c = static_cast<WritableSister*>(context);
+    if (s == c->window || s->file_id != c->window->file_id) return true;
+    if (s->window_flags & (READ_ONLY | NOT_LOADED | DOS_SCREEN)) return true;
+    c->found = s;
+    return false;
+}
+
+// The window a file is saved through: a window opened read-only on a file
+// that another window edits (a name given twice, once with -R) does not
+// keep those edits from the file.
+EditBuffer* saving_window(EditBuffer* w) {
+    if (!(w->window_flags & READ_ONLY)) return w;
+    WritableSister context{w, nullptr};
+    for_each_window(w, find_writable_sister, &context);
+    return context.found ? context.found : w;
+}
+
 bool leave_one(EditBuffer* w, void* context) {
     auto* c = static_cast<LeaveContext*>(context);
     if (w->window_flags & (NOT_LOADED | DOS_SCREEN)) return true;
@@ -48,7 +71,7 @@ bool leave_one(EditBuffer* w, void* context) {
                  answer == 'Y' ? "Saving \xCD\xCD\xCD" : "Not Saved ", w->file_name);
         console_text(line);
     }
-    bool saved = answer != 'Y' || save_file(w) == SAVE_DONE;
+    bool saved = answer != 'Y' || save_file(saving_window(w)) == SAVE_DONE;
     if (!saved) {
         // The file keeps its old content; the edits go to an emergency copy
         // rather than being lost as the program ends.

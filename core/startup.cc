@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "config/settings.hh"
@@ -173,8 +174,10 @@ void give_empty_lines(EditBuffer* w, bool read_only) {
     w->line_count = count;
     w->line_number = 1;
     if (read_only) w->window_flags |= READ_ONLY;
-    // These lines are not the file's: saving them must never replace it.
-    if (file_info(w->file_name).exists) w->file_format |= FORMAT_UNREADABLE;
+    // These lines are not the file's: saving them must never replace it
+    // (nor a file that could not even be looked up).
+    FileInfo info = file_info(w->file_name);
+    if (info.exists || info.lookup_failed) w->file_format |= FORMAT_UNREADABLE;
 }
 
 // Loads a window's file; load_file's result (RESULT_NO_MEMORY when the
@@ -244,8 +247,12 @@ void report_long_name(const char* name) {
 
 // Builds one window for `name`; returns it, or null when the name is
 // skipped.  `*out_of_memory` is set when no record could be allocated.
-EditBuffer* build_window(const char* name, bool* out_of_memory) {
+EditBuffer* build_window(const char* given, bool* out_of_memory) {
     *out_of_memory = false;
+    // A name beginning with "-" (given after "--") must not be read as a
+    // mode prefix: "-b.txt" is the file of that name.
+    const std::string protected_name = std::string("./") + given;
+    const char* name = given[0] == '-' ? protected_name.c_str() : given;
     int check = check_file_name(name);
     if (check == NAME_BAD) {
         report_long_name(name);
@@ -502,9 +509,14 @@ bool parse_command_line(int count, char** arguments) {
     int counted = 0;
     skipped_long_name[0] = '\0';
     EditBuffer* last = dos_screen;
+    bool names_only = false;  // after "--" every word is a file name
     for (int a = from_lists ? count : first; a < count; ++a) {
         const char* argument = arguments[a];
-        if (is_mode_option(argument)) {
+        if (!names_only && strcmp(argument, "--") == 0) {
+            names_only = true;
+            continue;
+        }
+        if (!names_only && is_mode_option(argument)) {
             mode_prefix[1] = static_cast<char>(upper_table[static_cast<uint8_t>(argument[1])]);
             continue;
         }
@@ -539,7 +551,7 @@ bool parse_command_line(int count, char** arguments) {
                 // its lines, so that neither save overwrites the other's
                 // edits.  Not read yet, both wait; the first one visited
                 // reads it and hands the lines on.
-                share_lines_of(w, sister);
+                share_lines_of_keeping_modes(w, sister);
                 w->line_offset = 0;
                 w->column = 1;
                 w->line_number = 1;

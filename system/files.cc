@@ -146,12 +146,14 @@ FileInfo file_info(const char* path) {
     FileInfo info{};
     struct stat st;
     if (stat(path, &st) != 0) {
+        info.error = errno;
         info.lookup_failed = errno != ENOENT && errno != ENOTDIR;
         return info;
     }
     info.exists = true;
     info.is_directory = S_ISDIR(st.st_mode);
     info.is_special = !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);
+    info.is_device = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
     info.permissions = st.st_mode & 07777;
     // Judged from the permission bits, as a DOS attribute would be: a file
     // without write permission for its user is read-only even for root.

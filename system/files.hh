@@ -47,6 +47,8 @@ struct FileInfo {
     long long size;
     bool is_special;      // a device, pipe or socket: neither a file nor a directory
     bool lookup_failed;   // not found for another reason than a missing name (a loop, no access)
+    bool is_device;       // a character or block device
+    int error;            // the errno of a failed lookup, 0 when it succeeded
 };
 FileInfo file_info(const char* path);
 // Adds the owner's write permission; 0 or -1.

@@ -46,14 +46,15 @@ int load_with_owner(EditBuffer* window) {
     return loaded;
 }
 
-// Gives `window` the shared fields of `sister`, reading the sister's file
-// first when it has not been read yet.  LOAD_DONE or the load's failure.
+// Gives `window` the shared fields of `sister` (keeping the modes the
+// window was asked for), reading the sister's file first when it has not
+// been read yet.  LOAD_DONE or the load's failure.
 int share_file(EditBuffer* window, EditBuffer* sister) {
     if (sister->window_flags & NOT_LOADED) {
         int loaded = load_with_owner(sister);
         if (loaded != LOAD_DONE) return loaded;
     }
-    share_lines_of(window, sister);
+    share_lines_of_keeping_modes(window, sister);
     return LOAD_DONE;
 }
 
@@ -171,8 +172,14 @@ uint16_t insert_file(EditBuffer* window) {
     if (window->window_flags & READ_ONLY) return RESULT_DONE;
     uint16_t bits = 0;
     if (ask_file_name(name_buffer, false, &bits) != NewLine) return RESULT_DONE;
-    if (!file_info(name_buffer).exists) {
+    FileInfo info = file_info(name_buffer);
+    if (!info.exists) {
         error_message("File Not Found");
+        return RESULT_DONE;
+    }
+    if (info.is_device) {
+        // Read as text, a device never ends (or reads a disk whole).
+        error_message(format_message("Not a regular file: %s", name_buffer));
         return RESULT_DONE;
     }
 
@@ -263,16 +270,16 @@ uint16_t read_into_split(EditBuffer* window, uint16_t code) {
         error_message("Bad file name");
         return RESULT_DONE;
     }
+    if (report_missing_directory(name_buffer)) return RESULT_DONE;
 
     EditBuffer* added = new_edit_buffer();
     if (added == nullptr) return RESULT_NO_MEMORY;
+    // The new window is a copy of this one, its modes (read-only, binary,
+    // insert) and marks included, with the modes the answer asked for added.
     *added = *window;
-    // The new window shows another file: only the window's own mode (insert
-    // or overwrite) carries over, never the old file's modes or marks.
-    added->window_flags &= static_cast<uint16_t>(~(READ_ONLY | BINARY | NOT_LOADED));
+    added->window_flags &= static_cast<uint16_t>(~NOT_LOADED);
     added->window_flags |= static_cast<uint16_t>(bits | REDRAW);
     if (bits & BINARY) added->window_flags &= static_cast<uint16_t>(~INSERT);
-    memset(added->positions, 0, sizeof added->positions);
     if (!set_file_name(added, name_buffer, sizeof name_buffer)) {
         free_edit_buffer(added);
         error_message("Bad file name");
@@ -284,6 +291,7 @@ uint16_t read_into_split(EditBuffer* window, uint16_t code) {
     int loaded;
     if (EditBuffer* sister = find_window_by_name(added)) {
         loaded = share_file(added, sister);
+        if (check == NAME_READ_ONLY) added->window_flags |= READ_ONLY;
         shared = true;
     } else {
         added->line_count = 0;
@@ -333,8 +341,8 @@ uint16_t read_into_split(EditBuffer* window, uint16_t code) {
     // After the borders, which redraw the status row.
     if (shared) {
         show_message("Buffer exists elsewhere");
-    } else if (added->file_format & FORMAT_SPLIT_LINES) {
-        show_message(split_lines_reason());
+    } else if (const char* reason = read_only_reason(added)) {
+        show_message(reason);
     }
     return RESULT_DONE;
 }
@@ -348,7 +356,7 @@ uint16_t read_into_new_screen(EditBuffer* window, uint16_t code) {
     link_screen_after(code == ReadNext ? window : window->prev_screen, added);
     uint16_t moved = dispatch_command(window, code == ReadNext ? NextScreen : PrevScreen);
     // The new screen's status line has covered the loading's report.
-    if (added->file_format & FORMAT_SPLIT_LINES) show_message(split_lines_reason());
+    if (const char* reason = read_only_reason(added)) show_message(reason);
     return moved;
 }
 
@@ -379,8 +387,10 @@ uint16_t save_file_command(EditBuffer* window) {
         static EditBuffer target;
         target = EditBuffer{};
         int check = check_file_name(answer);
-        if (check == NAME_BAD || check == NAME_READ_ONLY ||
-            !set_file_name(&target, answer, sizeof answer)) {
+        if (check != NAME_BAD && check != NAME_READ_ONLY && report_missing_directory(answer)) {
+            // Reported: the copy is written nowhere else.
+        } else if (check == NAME_BAD || check == NAME_READ_ONLY ||
+                   !set_file_name(&target, answer, sizeof answer)) {
             error_message("Read only or bad file name");
         } else if (window->change_state == CHANGED || strcmp(target.file_name, own_name) != 0) {
             memcpy(window->file_name, target.file_name, sizeof window->file_name);

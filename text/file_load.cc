@@ -57,8 +57,9 @@ bool append(char* out, size_t size, const char* text) {
     return true;
 }
 
-// Makes `name` absolute: a relative name's directory part is resolved, or
-// the current directory stands in when it does not exist.
+// Makes `name` absolute: a relative name's directory part is resolved; one
+// that cannot be (it does not exist) stays in the name as it was given,
+// under the current directory, so the name never comes to mean another file.
 bool absolute_name(const char* name, char* out, size_t size) {
     size_t n = strlen(name);
     if (name[0] == '/') {
@@ -81,6 +82,12 @@ bool absolute_name(const char* name, char* out, size_t size) {
         memcpy(part, name, cut);
         part[cut] = '\0';
         resolved = resolve_path(part, directory, sizeof directory);
+        if (!resolved) {
+            if (!current_directory(directory, sizeof directory) ||
+                !append(directory, sizeof directory, part))
+                return false;
+            resolved = true;
+        }
         file_part = name + cut + 1;
     }
     if (!resolved && !current_directory(directory, sizeof directory)) return false;
@@ -181,6 +188,16 @@ struct ListBuilder {
     }
 };
 
+// A Makefile's TABs are syntax: its name is Makefile, makefile or
+// GNUmakefile, or ends in ".mk".
+bool is_makefile(const char* name) {
+    const char* slash = strrchr(name, '/');
+    const char* base = slash ? slash + 1 : name;
+    size_t n = strlen(base);
+    return strcmp(base, "Makefile") == 0 || strcmp(base, "makefile") == 0 ||
+           strcmp(base, "GNUmakefile") == 0 || (n > 3 && strcmp(base + n - 3, ".mk") == 0);
+}
+
 // Reads a text file into the builder; LOAD_DONE, LOAD_FAILED or
 // RESULT_NO_MEMORY.
 int read_text(ListBuilder& builder, int file, int tab_width, uint16_t* format) {
@@ -189,6 +206,7 @@ int read_text(ListBuilder& builder, int file, int tab_width, uint16_t* format) {
     bool open_line = false;  // a line has pieces but no end yet
     while (const char* piece = read_text_line(first, &n, file)) {
         first = false;
+        if (memchr(piece, '\0', n) != nullptr) *format |= FORMAT_NUL_BYTES;
         if (!builder.put_text(piece, n, tab_width)) return RESULT_NO_MEMORY;
         open_line = line_reader.continues;
         if (!open_line && !builder.emit_pending()) return RESULT_NO_MEMORY;
@@ -227,10 +245,31 @@ void share_lines_of(EditBuffer* window, const EditBuffer* sister) {
     window->undo_count = sister->undo_count;
 }
 
+void share_lines_of_keeping_modes(EditBuffer* window, const EditBuffer* sister) {
+    uint16_t modes = window->window_flags & (READ_ONLY | BINARY);
+    share_lines_of(window, sister);
+    window->window_flags |= modes;
+    if (modes & BINARY) window->window_flags &= static_cast<uint16_t>(~INSERT);
+}
+
 uint16_t line_length_limit() { return line_capacity_limit(); }
 
 bool absolute_file_name(const char* name, char* out, size_t size) {
     return absolute_name(name, out, size);
+}
+
+bool report_missing_directory(const char* text) {
+    const char* name = text + mode_prefix(text, nullptr);
+    const char* slash = strrchr(name, '/');
+    if (slash == nullptr || slash == name) return false;
+    char directory[NAME_ROOM];
+    snprintf(directory, sizeof directory, "%.*s", static_cast<int>(slash - name), name);
+    FileInfo info = file_info(directory);
+    // A directory that cannot be looked up is left to the reading, which
+    // says why.
+    if (info.lookup_failed || (info.exists && info.is_directory)) return false;
+    error_message(format_message("Directory does not exist: %s", directory));
+    return true;
 }
 
 int check_file_name(const char* text) {
@@ -240,7 +279,9 @@ int check_file_name(const char* text) {
     char full[NAME_ROOM];
     if (!absolute_name(name, full, sizeof full) || strlen(full) >= FILE_NAME_SIZE) return NAME_BAD;
     FileInfo info = file_info(full);
-    if (!info.exists) return NAME_NEW;
+    // A name that cannot be looked up (a directory the user may not
+    // search, a loop of links) may well name a file: never a new one.
+    if (!info.exists) return info.lookup_failed ? NAME_READ_ONLY : NAME_NEW;
     if (info.is_directory) return NAME_BAD;
     return info.writable ? NAME_WRITABLE : NAME_READ_ONLY;
 }
@@ -366,11 +407,14 @@ const char* read_text_line(bool first, size_t* length, int file) {
         return file_buffer + start;
     }
     if (r.data_end > start) {
-        // The last line, without a line end.
+        // The last line, without a line end; a CR at the very end of the
+        // file is dropped as one before an LF would be.
+        size_t n = r.data_end - start;
+        if (file_buffer[r.data_end - 1] == '\r') --n;
         r.scan = r.data_end;
         r.continues = false;
         r.line_ended = false;
-        *length = r.data_end - start;
+        *length = n;
         return file_buffer + start;
     }
     return nullptr;
@@ -385,7 +429,7 @@ int read_file_lines(uint32_t* count, VmHandle* first, VmHandle* last, const char
     if (create_empty) {
         *first = *last = empty;
         *count += 1;
-        if (format) *format = 0;
+        if (format) *format = (bits & BINARY) ? FORMAT_BINARY : 0;
         return LOAD_DONE;
     }
     int file = file_open(name, FILE_READ);
@@ -398,9 +442,10 @@ int read_file_lines(uint32_t* count, VmHandle* first, VmHandle* last, const char
     int result;
     if (bits & BINARY) {
         result = read_binary(builder, file);
+        found |= FORMAT_BINARY;
     } else {
         int width = 0;
-        if (settings.expand_tabs) {
+        if (settings.expand_tabs && !is_makefile(name)) {
             width = tab_width_for(name);
             if (width == 0) width = 4;  // a width of 0 would delete the TABs
         }
@@ -428,7 +473,9 @@ int read_file_lines(uint32_t* count, VmHandle* first, VmHandle* last, const char
 }
 
 int load_file(EditBuffer* window, bool at_start_up, uint16_t bits) {
-    bool exists = file_info(window->file_name).exists;
+    FileInfo info = file_info(window->file_name);
+    // A name that cannot be looked up is a file that cannot be read.
+    bool exists = info.exists || info.lookup_failed;
     char message[MESSAGE_ROOM];
     snprintf(message, sizeof message, "(Quorvane 2.6) %s\xCD\xCD\xCD\xCD\x10 %s %s",
              exists ? "Reading " : "New \xCD\xCD\xCD\xCD", window->file_name,
@@ -441,10 +488,21 @@ int load_file(EditBuffer* window, bool at_start_up, uint16_t bits) {
     } else {
         show_message(message + tag);
     }
+    if (info.is_device) {
+        // Read as text, a device never ends (or reads a disk whole).
+        snprintf(message, sizeof message, "Not a regular file: %s", window->file_name);
+        report(message, at_start_up);
+        return LOAD_FAILED;
+    }
     VmHandle first = 0, last = 0;
     uint32_t count = window->line_count;
     uint16_t format = 0;
-    int result = read_file_lines(&count, &first, &last, window->file_name, !exists, bits, &format);
+    int result = LOAD_FAILED;
+    if (info.lookup_failed) {
+        file_last_error = info.error;
+    } else {
+        result = read_file_lines(&count, &first, &last, window->file_name, !exists, bits, &format);
+    }
     if (result == RESULT_NO_MEMORY) return RESULT_NO_MEMORY;
     if (result != LOAD_DONE) {
         // The reason first: a long name runs under the status fields.
@@ -464,15 +522,22 @@ int load_file(EditBuffer* window, bool at_start_up, uint16_t bits) {
     window->first_line = window->cur_line = first;
     window->last_line = last;
     window->file_format = format;
-    if (format & FORMAT_SPLIT_LINES) {
+    if (const char* reason = read_only_reason(window)) {
         window->window_flags |= READ_ONLY;
         if (at_start_up) {
-            report(split_lines_reason(), true);
+            report(reason, true);
         } else {
-            show_message(split_lines_reason());
+            show_message(reason);
         }
     }
     return LOAD_DONE;
+}
+
+const char* read_only_reason(const EditBuffer* window) {
+    if (window->file_format & FORMAT_SPLIT_LINES) return split_lines_reason();
+    // Saving such a file as text could not give its bytes back.
+    if (window->file_format & FORMAT_NUL_BYTES) return "File holds NUL bytes: read only; -B edits records";
+    return nullptr;
 }
 
 const char* split_lines_reason() {
@@ -498,6 +563,7 @@ EditBuffer* open_file_in_new_window(const char* text, uint16_t bits, int* result
         error_message("Bad file name");
         return nullptr;
     }
+    if (report_missing_directory(text)) return nullptr;
     EditBuffer* window = new_edit_buffer();
     if (window == nullptr) {
         outcome = RESULT_NO_MEMORY;
@@ -530,7 +596,8 @@ EditBuffer* open_file_in_new_window(const char* text, uint16_t bits, int* result
                 return nullptr;
             }
         }
-        share_lines_of(window, sister);
+        share_lines_of_keeping_modes(window, sister);
+        if (check == NAME_READ_ONLY) window->window_flags |= READ_ONLY;
         window->line_offset = 0;
         window->column = 1;
         window->line_number = 1;

@@ -18,7 +18,13 @@
 //   4. Every list ends with one extra empty line after the file's lines.
 //   5. The file's format is recorded in the window's `file_format` (see
 //      core/edit_buffer.hh): CR LF when the first line end was CR LF, the
-//      split lines.  Saving writes it back that way.
+//      split lines, records (read binary), NUL bytes in a text file (the
+//      window then opens READ_ONLY and says why).  Saving writes it back
+//      that way, whatever mode a sister window on the same lines is in.
+//   6. A name that cannot be looked up (no search permission, a loop of
+//      links) or that names a device is never read and never a new file:
+//      the load reports it and fails, like a file that cannot be read.
+//      A Makefile's TABs are never expanded: they are its syntax.
 //
 // Buffers: the reader keeps its chunk of the file in `file_buffer` between
 // calls of `read_text_line`, so only one text file is read at a time.
@@ -57,23 +63,36 @@ constexpr int LOAD_FAILED = 0;  // the file could not be opened or read (reporte
 // change state, format and undo records, its flags with REDRAW; the cursor
 // on the first line.
 void share_lines_of(EditBuffer* window, const EditBuffer* sister);
+// The same, keeping the READ_ONLY and BINARY modes the window was asked
+// for (a name given twice, once with -R or -B); a binary one then starts
+// in overwrite mode.  Saving follows how the lines were read (FORMAT_BINARY),
+// never the window's mode.
+void share_lines_of_keeping_modes(EditBuffer* window, const EditBuffer* sister);
 
 // Makes a name without mode prefix absolute as set_file_name does (the
-// directory part resolved, or the current directory when it does not
-// exist) into `size` bytes of `out`; false when it does not fit.
+// directory part resolved; one that does not exist kept as given, under
+// the current directory) into `size` bytes of `out`; false when it does not
+// fit.
 [[nodiscard]] bool absolute_file_name(const char* name, char* out, size_t size);
+
+// For a name typed at the "File:" prompt (mode prefix allowed): when its
+// directory part does not exist (or is no directory), shows "Directory
+// does not exist: DIR" and returns true; the caller then opens nothing.
+[[nodiscard]] bool report_missing_directory(const char* text);
 
 // Checks a name, which may carry a mode prefix ("-B ", "-R ", "-BR ", "-RB ",
 // either case).  NAME_BAD also for a name whose absolute form does not fit
-// `file_name`.
+// `file_name`.  A name whose lookup fails for another reason than "does not
+// exist" (no search permission, a loop of links) is NAME_READ_ONLY, never
+// NAME_NEW: loading then reports why it cannot be read.
 [[nodiscard]] int check_file_name(const char* text);
 
 // Takes the mode prefix off `text` (setting BINARY or READ_ONLY on the
 // window; BINARY also clears INSERT), makes the rest absolute and stores it
 // in `file_name`; the absolute name is also copied back over `text` when it
 // fits `text_size`.  A relative name's directory part is resolved (symbolic
-// links and ".." followed); a directory part that does not exist leaves the
-// current directory.  False, with `file_name` untouched, when the absolute
+// links and ".." followed); a directory part that does not exist stays as
+// given, under the current directory (saving then reports it).  False, with `file_name` untouched, when the absolute
 // name does not fit `file_name` or the current directory cannot be read.
 [[nodiscard]] bool set_file_name(EditBuffer* window, char* text, size_t text_size);
 
@@ -119,7 +138,8 @@ extern LineReader line_reader;
 // Loads the window's file (named by `file_name`) and shows "Reading ..." or
 // "New ..." on the console at start-up (unless quiet_console), else on the
 // message line.  LOAD_DONE: the window holds the lines, the cursor on the
-// first; a split file also gets READ_ONLY and a message saying why.
+// first; a split file, or a text file holding NUL bytes, also gets
+// READ_ONLY and a message saying why (see read_only_reason).
 // RESULT_NO_MEMORY (not reported here) or LOAD_FAILED (reported): the window
 // keeps no lines and its line fields as they were.  NOT_LOADED is cleared
 // in every case, so a failing file is not read again and again.
@@ -128,6 +148,10 @@ extern LineReader line_reader;
 // Why a window whose over-long lines were split on loading is read-only
 // (held in a static buffer).
 [[nodiscard]] const char* split_lines_reason();
+
+// Why loading made the window read-only (its over-long lines were split,
+// or a text file held NUL bytes), or null when it did not.
+[[nodiscard]] const char* read_only_reason(const EditBuffer* window);
 
 // A start-up load's report (why the window is read-only or empty) went to
 // the console, which the editor's screen hides once it is shown.  This

@@ -59,7 +59,7 @@ struct Output {
 // Writes every line of the window; false after a failed write or a line
 // that could not be brought in.
 bool write_lines(EditBuffer* window, Output& out) {
-    bool binary = (window->window_flags & BINARY) != 0;
+    bool binary = (window->file_format & FORMAT_BINARY) != 0;
     bool strip = !binary && settings.strip_trailing;
     bool compress = !binary && settings.compress_tabs;
     int width = compress ? tab_width_for(window->file_name) : 0;
@@ -104,7 +104,8 @@ int create_temporary(const char* target, bool existed, char* temporary, size_t s
 // right end cover the end of a long message.
 void report_failure(const char* name, int error) {
     char message[MESSAGE_ROOM];
-    snprintf(message, sizeof message, "Not saved (%s): %s", file_error_text(error), name);
+    snprintf(message, sizeof message, "Not saved (%s): %s",
+             error == ENOENT ? "Directory does not exist" : file_error_text(error), name);
     error_message(message);
     // The disk error is reported here; left set, it would abort the next
     // file prompt the user answers.

@@ -387,7 +387,10 @@ TEST_F(SettingsTest, TabWidthByExtension) {
         {nullptr, "MAIN.C", 4},                // case-sensitive: not found
         {nullptr, "notes.txt", 4},             // not found
         {nullptr, "Makefile", 4},              // ".=" not in the table
-        {nullptr, "/home/a.b/prog.asm", 4},    // key from the directory's dot
+        {nullptr, "/home/a.b/prog.asm", 8},    // the file's own name, never a directory's dot
+        {nullptr, "/srv/web.d/prog.asm", 8},
+        {".= 3 .c=2", "/home/u/.config/README", 3},  // a dotted directory, a name without "."
+        {".= 3 .c=2", "/srv/web.d/x.c", 2},
         {nullptr, "a.", 4},                    // key "." hits ".cpp=4"
         {".cpp=6 .c=2", "x.c", 6},             // ".c" first occurs inside ".cpp"
         {".c=2 .cpp=6", "x.cpp", 6},

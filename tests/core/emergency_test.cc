@@ -118,11 +118,11 @@ TEST_F(EmergencyTest, SisterWindowsWriteOneCopyAndUnchangedFilesNone) {
 
 TEST_F(EmergencyTest, BinaryWindowGetsNoLineEndsAndCrLfFilesKeepTheirs) {
     snprintf(w->file_name, sizeof w->file_name, "%s/c.bin", dir.c_str());
-    w->window_flags |= BINARY;
+    w->file_format = FORMAT_BINARY;  // records, whatever the window's mode
     char written[FILE_NAME_SIZE + 64];
     ASSERT_TRUE(write_emergency_copy(w, written, sizeof written));
     EXPECT_EQ(read_all(written), "ab");
-    w->window_flags &= static_cast<uint16_t>(~BINARY);
+    w->window_flags |= BINARY;  // a binary view of text lines keeps their ends
     w->file_format = FORMAT_CRLF;
     ASSERT_TRUE(write_emergency_copy(w, written, sizeof written));
     EXPECT_EQ(fs::path(written).filename(), "c.bin.save.1");

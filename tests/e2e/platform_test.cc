@@ -48,7 +48,7 @@ TEST_F(Platform, VersionAndHelpPrintAndExitZero) {
     } cases[] = {
         {"--version", {"Quorvane 2.8"}},
         {"--help", {"Usage: quorvane", "-P  ", "-H  ", "-B  ", "-R  ", "--help", "--version",
-                    "*.*"}},
+                    "*.*", "\"--\" ends the options", "quorvane -- -name", "quorvane ./-name"}},
     };
     for (const auto& c : cases) {
         TmuxHarness tmux;

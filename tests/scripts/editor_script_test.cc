@@ -21,7 +21,8 @@
 //            with ENOSPC: a full disk) /
 //            "fault write_eio N" (the file write after N good ones fails
 //            with EIO, which also raises the critical-error handler) /
-//            "ini_length N" (the INI file cut or padded to N bytes)
+//            "ini_length N" (the INI file cut or padded to N bytes) /
+//            "symlink NAME TARGET" (a symbolic link in the work directory)
 //            (optional)
 //   expect   the checks, one a line; see check_case
 //
@@ -372,6 +373,10 @@ TEST_P(EditorScript, Runs) {
             memory_faults.alloc_countdown = std::stoi(value);
         } else if (kind == "mode") {
             fs::permissions(work / name, static_cast<fs::perms>(std::stoi(value, nullptr, 8)));
+        } else if (kind == "symlink") {
+            fs::create_symlink(value, work / name);
+        } else if (!kind.empty()) {
+            FAIL() << "unknown set-up line: " << line;
         }
     }
     if (write_ini) {

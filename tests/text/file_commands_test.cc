@@ -334,6 +334,10 @@ TEST_F(FileCommandTest, InsFileRefusalsChangeNothing) {
     EXPECT_EQ(message(), "File Not Found");
     EXPECT_EQ(beeps(), before + 1);
 
+    type("/dev/zero");  // never read: it has no end
+    ASSERT_EQ(run(InsFile), RESULT_DONE);
+    EXPECT_EQ(message(), "Not a regular file: /dev/zero");
+
     type("empty.txt");
     ASSERT_EQ(run(InsFile), RESULT_DONE);
     EXPECT_EQ(message(), "File is Empty");
@@ -525,7 +529,7 @@ TEST_F(FileCommandTest, ReadingAnOpenFileSharesItsLines) {
     EXPECT_EQ(lower->line_count, 3u);
     EXPECT_EQ(lower->line_number, 1u);
     EXPECT_EQ(lower->column, 1);
-    EXPECT_EQ(lower->positions[POSITION_FIRST_MARK].line_number, 0u);
+    EXPECT_EQ(lower->positions[POSITION_FIRST_MARK].line_number, 2u);  // the marks are kept
     EXPECT_EQ(count_file_windows(w->file_id), 2);
 }
 

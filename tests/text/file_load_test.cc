@@ -33,9 +33,10 @@ TEST_F(FileTest, TextFilesSplitAtLineEndsAndGainOneEmptyLine) {
         {"first end decides", "a\nb\r\n", {"a", "b", ""}, 0},
         {"empty lines", "\r\n\r\n", {"", "", ""}, FORMAT_CRLF},
         {"lone CR is text", std::string("x\ry\n"), {"x\ry", ""}, 0},
-        {"CR at the very end stays", "abc\r", {"abc\r", ""}, 0},
+        {"CR at the very end is dropped", "abc\ndef\r", {"abc", "def", ""}, 0},
+        {"only one CR at the very end", "abc\r\r", {"abc\r", ""}, 0},
         {"only one CR is dropped", "a\r\r\n", {"a\r", ""}, FORMAT_CRLF},
-        {"control bytes stay", std::string("a\0b\x1a\n", 5), {std::string("a\0b\x1a", 4), ""}, 0},
+        {"control bytes stay", std::string("a\x01" "b\x1a\n", 5), {std::string("a\x01" "b\x1a", 4), ""}, 0},
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -61,8 +62,14 @@ TEST_F(FileTest, TabsBecomeExactlyTheWidthOfTheExtension) {
     const std::vector<Case> cases = {
         {"a.c", ".c=4", 1, "a    b"},            // not tab-stop arithmetic
         {"a.asm", ".c=4 .asm=8", 1, "a        b"},
-        {"Makefile", ".c=4 .=3", 1, "a   b"},     // no "." in the name
-        {"Makefile", ".c=4", 1, "a    b"},        // key not found: 4
+        {"README", ".c=4 .=3", 1, "a   b"},       // no "." in the name
+        {"README", ".c=4", 1, "a    b"},          // key not found: 4
+        {"Makefile", ".c=4 .=3", 1, "a\tb"},      // a Makefile's TABs are syntax
+        {"makefile", ".c=4", 1, "a\tb"},
+        {"GNUmakefile", ".c=4", 1, "a\tb"},
+        {"rules.mk", ".mk=4", 1, "a\tb"},
+        {"Makefile.am", ".am=2", 1, "a  b"},       // not a Makefile by name
+        {"x.mkd", ".mkd=2", 1, "a  b"},
         {"a.zero", ".zero=0", 1, "a    b"},       // width 0 would delete the TAB
         {"a.c", ".c=4", 0, "a\tb"},
     };
@@ -164,9 +171,10 @@ TEST_F(FileTest, NamesAreCheckedAndMadeAbsolute) {
     char text[FILE_NAME_SIZE] = "../rw.txt";
     ASSERT_TRUE(set_file_name(&w, text, sizeof text));
     EXPECT_EQ(std::string(w.file_name), base + "/rw.txt");
-    snprintf(text, sizeof text, "missing/dir/f.c");  // the current directory stands in
+    snprintf(text, sizeof text, "missing/dir/f.c");  // kept: never another file's name
     ASSERT_TRUE(set_file_name(&w, text, sizeof text));
-    EXPECT_EQ(std::string(w.file_name), base + "/sub/f.c");
+    EXPECT_EQ(std::string(w.file_name), base + "/sub/missing/dir/f.c");
+    EXPECT_EQ(check_file_name("missing/dir/f.c"), NAME_NEW);
     snprintf(text, sizeof text, "/abs/name");
     ASSERT_TRUE(set_file_name(&w, text, sizeof text));
     EXPECT_STREQ(w.file_name, "/abs/name");
@@ -228,6 +236,47 @@ TEST_F(FileTest, AFileThatCannotBeReadIsReportedNotTakenForEmpty) {
     file_faults = FileFaults{};
     fs::permissions(files / "a.txt", fs::perms::owner_all);
     EXPECT_EQ(read("a.txt"), "precious\n");
+}
+
+TEST_F(FileTest, NamesThatCannotBeReadOpenNothingNew) {
+    // A device is refused before it is opened; a loop of links cannot be
+    // looked up, so it is no new file either.
+    fs::create_symlink(path("loop"), path("loop"));
+    EXPECT_EQ(check_file_name(path("loop").c_str()), NAME_READ_ONLY);
+    struct Case {
+        std::string name;
+        std::string said;
+    };
+    for (const Case& c : {Case{"/dev/zero", "Not a regular file: /dev/zero"},
+                          Case{path("loop"), std::string("error reading file (") + file_error_text(ELOOP) +
+                                                 "): " + path("loop") + "."}}) {
+        SCOPED_TRACE(c.name);
+        int before = beeps();
+        EditBuffer* w = open_file_in_new_window(c.name.c_str(), 0);
+        EXPECT_EQ(w, nullptr);
+        if (w) windows.push_back(w);
+        EXPECT_EQ(beeps(), before + 1);
+        EXPECT_EQ(message(), c.said);
+        EXPECT_EQ(vm_check(), nullptr);
+    }
+}
+
+TEST_F(FileTest, ATextFileWithNulBytesOpensReadOnlyAndSaysWhy) {
+    const std::string bytes("\x7f" "ELF\0\0\x01\nrest\r\n", 12);
+    write("prog", bytes);
+    EditBuffer* w = open_window("prog");
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->window_flags & READ_ONLY);
+    EXPECT_TRUE(w->file_format & FORMAT_NUL_BYTES);
+    // The whole reason stands in front of the status fields (column 54 on 80).
+    EXPECT_EQ(message(), "File holds NUL bytes: read only; -B edits records");
+    EXPECT_LE(message().size(), 54u);
+    // As records it is an ordinary binary window.
+    EditBuffer* b = open_file_in_new_window(("-b " + path("prog")).c_str(), 0);
+    ASSERT_NE(b, nullptr);
+    windows.push_back(b);
+    EXPECT_FALSE(b->window_flags & READ_ONLY);
+    EXPECT_EQ(b->file_format & FORMAT_NUL_BYTES, 0);
 }
 
 TEST_F(FileTest, AReadErrorInTheMiddleDropsTheWholeLoad) {

@@ -48,7 +48,7 @@ TEST_F(SaveTest, UnchangedContentComesBackByteForByte) {
     settings.expand_tabs = 0;
     const std::vector<std::string> files_to_try = {
         "a\r\nb\r\n", "a\nb\n", "", "\n", "\r\n\r\n", "x\ry\n",
-        "tab\there\n", std::string(16100, 'w') + "\r\nend\r\n", std::string("n\0l\x1a\n", 5),
+        "tab\there\n", std::string(16100, 'w') + "\r\nend\r\n", std::string("n\x01" "l\x1a\n", 5),
     };
     for (const std::string& bytes : files_to_try) {
         SCOPED_TRACE(testing::PrintToString(bytes.substr(0, 20)));
@@ -59,7 +59,7 @@ TEST_F(SaveTest, UnchangedContentComesBackByteForByte) {
 TEST_F(SaveTest, AFileWithoutAFinalLineEndGainsOne) {
     settings.expand_tabs = 0;
     const std::pair<std::string, std::string> cases[] = {
-        {"a\nb", "a\nb\n"}, {"a\r\nb", "a\r\nb\r\n"}, {"abc\r", "abc\r\n"},
+        {"a\nb", "a\nb\n"}, {"a\r\nb", "a\r\nb\r\n"}, {"abc\r", "abc\n"},
     };
     for (const auto& [bytes, saved] : cases) {
         SCOPED_TRACE(testing::PrintToString(bytes));
