@@ -127,8 +127,8 @@ bool ask_read_write(EditBuffer* window) {
     // The window stays read-only; the reason stays on the message line
     // until the next key, which tells the user why the key did nothing.
     draw_status_line();
-    error_message(format_message("Changing file attribute (%s): still READ ONLY, key ignored",
-                                 file_error_text(error)));
+    // The reason is short enough to stand clear of the status fields.
+    error_message(format_message("Changing file attribute (%s)", file_error_text(error)));
     return false;
 }
 

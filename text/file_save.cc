@@ -362,6 +362,11 @@ bool replacing_write_begin(ReplacingWrite& write, const char* name, bool backup)
         write.handle = file_create(write.target, 0666);
         return write.handle >= 0;
     }
+    // A rename would replace a file that the user may not write.
+    if (old.exists && !old.writable) {
+        file_last_error = EACCES;
+        return false;
+    }
     // A new file beside the old one, renamed over it, when that keeps the
     // file itself: its other hard links, its owner and group.
     if (!old.exists || old.links == 1) {
