@@ -15,7 +15,8 @@
 //      its old content is synced to disk: the backup when backups are on
 //      (and it can be made beside the file), else a copy in the settings
 //      directory that is removed once the save has succeeded.  A failure
-//      half-way is reported with the name of that copy, which is kept.
+//      half-way puts the old content back from that copy; when even that
+//      fails the copy is kept and its name reported.
 //   3. Any failure (disk full, I/O error, no permission) is reported on the
 //      message line, removes the temporary file and leaves the window
 //      CHANGED.
