@@ -326,6 +326,26 @@ TEST_F(InPlaceSaveTest, HardLinksSurviveASave) {
     }
 }
 
+// A directory that takes no new file (the temporary file is refused) does
+// not stop the save of a file the user may write: it is rewritten in place.
+TEST_F(InPlaceSaveTest, ADirectoryThatTakesNoNewFileIsWrittenInPlace) {
+    write("d.txt", "old\n");
+    const ino_t before = inode(files / "d.txt");
+    EditBuffer* w = open_window("d.txt");
+    ASSERT_NE(w, nullptr);
+    set_line(w, 1, "new");
+    file_faults = FileFaults{};
+    file_faults.open_countdown = 0;  // the temporary file beside it
+    file_faults.error = EACCES;
+    EXPECT_EQ(save_file(w), SAVE_DONE);
+    file_faults = FileFaults{};
+    EXPECT_EQ(read("d.txt"), "new\n");
+    EXPECT_EQ(inode(files / "d.txt"), before);
+    EXPECT_EQ(w->change_state, UNCHANGED);
+    EXPECT_EQ(names_in_files(), (std::vector<std::string>{"d.txt"}));
+    EXPECT_TRUE(names_in_ini().empty());
+}
+
 // A disk that fails half-way through an in-place rewrite: the old text is
 // put back from its copy when the disk takes it, and when it does not, the
 // message names the copy that holds it.
@@ -342,8 +362,8 @@ TEST_F(InPlaceSaveTest, AFailureHalfWayKeepsTheOldText) {
         ASSERT_NE(w, nullptr);
         set_line(w, 1, "new");
         file_faults = FileFaults{};
-        // The copy of the old text takes 2 writes and its sync; the new
-        // text fails on its second write.
+        // The copy of the old text takes one write and its sync; the new
+        // text, written 16000 bytes at a time, fails on its third piece.
         file_faults.write_countdown = 4;
         file_faults.error = EIO;
         file_faults.persistent = persistent;
