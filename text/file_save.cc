@@ -298,7 +298,12 @@ bool copy_old_content(ReplacingWrite& write, bool backup) {
         // Never made through a name someone else put there (a link).
         (void)file_delete(name);
         if (copy_into_new_file(write.handle, name, COPY_MODE)) {
-            (void)file_set_permissions(name, write.permissions & 0777);
+            // The file's own permissions, but the group's only when the
+            // backup is in the file's group: another group must not gain
+            // what the file kept from it.
+            unsigned mode = write.permissions & 0777;
+            if (file_info(name).group != write.group) mode &= 0700;
+            (void)file_set_permissions(name, mode);
             snprintf(write.old_copy, sizeof write.old_copy, "%s", name);
             write.copy_is_backup = true;
             return true;
@@ -354,6 +359,7 @@ bool replacing_write_begin(ReplacingWrite& write, const char* name, bool backup)
     FileInfo old = file_info(write.target);
     write.existed = old.exists;
     write.permissions = old.permissions;
+    write.group = old.group;
     if (old.exists && old.is_directory) {
         file_last_error = EISDIR;
         return false;

@@ -89,6 +89,7 @@ struct ReplacingWrite {
     bool backup = false;        // keep the old content under the backup name
     bool copy_is_backup = false;
     unsigned permissions = 0;
+    unsigned group = 0;
 };
 // Opens the file to write into; false (with file_last_error) when it cannot.
 [[nodiscard]] bool replacing_write_begin(ReplacingWrite& write, const char* name, bool backup = false);
