@@ -1,5 +1,7 @@
 #include "core/dispatch.hh"
 
+#include <cerrno>
+
 #include "config/settings.hh"
 #include "core/editor_state.hh"
 #include "core/windows.hh"
@@ -104,20 +106,30 @@ uint16_t dispatch_command(EditBuffer* window, uint16_t code) {
 
 bool ask_read_write(EditBuffer* window) {
     error_message("File is READ ONLY, change to READ/WRITE (Y,N)?");
-    bool changed = false;
-    if (read_answer() == 'Y') {
-        // A file not written yet has no permission to change: the flag
-        // alone makes it read-only, so clearing it is enough.
-        FileInfo info = file_info(window->file_name);
-        if (!info.exists || file_make_writable(window->file_name) == 0) {
-            window->window_flags = static_cast<uint16_t>(window->window_flags & ~READ_ONLY);
-            changed = true;
-        } else {
-            error_message("Changing file attribute");
-        }
+    if (read_answer() != 'Y') {
+        draw_status_line();
+        return false;
     }
+    // A file not written yet, or one the user may write already (named
+    // read-only on the command line), has no permission to change: the
+    // flag alone makes it read-only, so clearing it is enough.
+    FileInfo info = file_info(window->file_name);
+    int error = 0;
+    if (info.exists && !info.writable) {
+        if (file_make_writable(window->file_name) != 0) error = file_last_error;
+        else if (!file_info(window->file_name).writable) error = EACCES;
+    }
+    if (error == 0) {
+        window->window_flags = static_cast<uint16_t>(window->window_flags & ~READ_ONLY);
+        draw_status_line();
+        return true;
+    }
+    // The window stays read-only; the reason stays on the message line
+    // until the next key, which tells the user why the key did nothing.
     draw_status_line();
-    return changed;
+    // The reason is short enough to stand clear of the status fields.
+    error_message(format_message("Changing file attribute (%s)", file_error_text(error)));
+    return false;
 }
 
 namespace {

@@ -74,8 +74,9 @@ extern uint16_t command_result;
 
 // The read-only question: "File is READ ONLY, change to READ/WRITE (Y,N)?"
 // and, on Y, the file made writable and READ_ONLY cleared.  True when the
-// window may now be changed.  "Changing file attribute" when the file's
-// permission cannot be changed.
+// window may now be changed.  When the file's permission cannot be changed
+// (the user does not own it) the window stays read-only and "Changing file
+// attribute" with the reason stays on the message line until the next key.
 [[nodiscard]] bool ask_read_write(EditBuffer* window);
 
 // KeyBinding: reads one key or key sequence through next_key and shows the

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "system/files.hh"
 #include "vm/heap.hh"
 
 // Bits of `window_flags`.
@@ -76,6 +77,7 @@ struct EditBuffer {
     uint16_t undo_capacity;          // shared
     uint16_t undo_count;             // shared
     uint16_t file_format;            // FORMAT_ bits (shared; set by loading)
+    FileStamp disk_stamp;            // the file as read or last saved (shared)
     // The tiling the window's rectangle belongs to as a command last made
     // it, and the text area (columns x rows) it was made for; plan_columns
     // is 0 until the first resize takes it.  Resizes lay the plan out again

@@ -53,7 +53,9 @@ bool write_lines(const EditBuffer* window, int handle) {
         if (line == nullptr) return false;
         VmHandle next = line->next;
         if (!put(line_text(line), line->length)) return false;
-        if (!binary && next != 0 && !put(crlf ? "\r\n" : "\n", crlf ? 2 : 1)) return false;
+        // As a save writes it: a line end after a last line that holds text.
+        if (!binary && (next != 0 || line->length > 0) && !put(crlf ? "\r\n" : "\n", crlf ? 2 : 1))
+            return false;
         h = next;
     }
     return used == 0 || file_write(handle, out, used) == static_cast<long>(used);
@@ -75,18 +77,29 @@ bool fill_copy(const EditBuffer* window, int handle, const char* written) {
 }  // namespace
 
 bool write_emergency_copy(const EditBuffer* window, char* written, size_t size) {
+    // Beside the file; then, when its directory takes no new file (not
+    // writable, every name taken, or full), in the settings directory, the
+    // home directory and the temporary directory, in that order.
     int handle = create_copy(window->file_name, written, size);
     if (handle >= 0 && fill_copy(window, handle, written)) return true;
-    if (handle < 0 && file_last_error == EEXIST) return false;
-    // The file's own directory takes no new file, or no more bytes (a full
-    // disk): the INI directory.
+    int error = file_last_error;
     const char* base = strrchr(window->file_name, '/');
     base = base ? base + 1 : window->file_name;
-    char other[FILE_NAME_SIZE + 4200];
-    snprintf(other, sizeof other, "%s%s", settings_directory(), base);
-    if (settings_directory()[0] == '\0' || make_directories(settings_directory(), 0700) != 0) return false;
-    handle = create_copy(other, written, size);
-    return handle >= 0 && fill_copy(window, handle, written);
+    const char* temporary = get_env("TMPDIR");
+    const char* home = get_env("HOME");
+    const char* places[] = {settings_directory(), home, temporary && temporary[0] ? temporary : "/tmp"};
+    for (const char* place : places) {
+        if (place == nullptr || place[0] == '\0') continue;
+        // Only the settings directory is made when missing: it is ours.
+        if (place == places[0] && make_directories(place, 0700) != 0) continue;
+        size_t n = strlen(place);
+        char other[FILE_NAME_SIZE + 4200];
+        snprintf(other, sizeof other, "%.4096s%s%s", place, n > 0 && place[n - 1] == '/' ? "" : "/", base);
+        handle = create_copy(other, written, size);
+        if (handle >= 0 && fill_copy(window, handle, written)) return true;
+    }
+    file_last_error = error;
+    return false;
 }
 
 namespace {

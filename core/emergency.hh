@@ -1,11 +1,12 @@
 // Emergency copies: when the editor is told to end from outside (SIGHUP,
 // SIGTERM, SIGQUIT, or its terminal went away) no edit may be lost.  Every
 // changed file is written to a new file beside it, named after it with
-// ".save" appended (".save.1", ".save.2" ... when that name exists), or in
-// the INI directory when its own directory takes none (not writable, or
-// full).  The original file is never touched, an existing file is never
-// overwritten (exclusive create), and the copies get mode 0600: they hold
-// the user's text.
+// ".save" appended (".save.1", ".save.2" ... when that name exists); when
+// its own directory takes none (not writable, every name taken, or full)
+// the copy goes to the INI directory, then $HOME, then $TMPDIR (or /tmp),
+// under the file's base name.  The original file is never touched, an
+// existing file is never overwritten (exclusive create), and the copies
+// get mode 0600: they hold the user's text.
 //
 // Sister windows share one file, which is written once.  The console (the
 // terminal's main screen) then says which copies were written.

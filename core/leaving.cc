@@ -21,6 +21,7 @@ namespace {
 struct LeaveContext {
     uint16_t code;
     EditBuffer* kept = nullptr;  // the window whose edits could go nowhere
+    const char* reason = "Not left: the changes could not be written anywhere";
 };
 
 HistoryPosition position_of(const SavedPosition& p) {
@@ -66,6 +67,24 @@ bool leave_one(EditBuffer* w, void* context) {
     } else {
         console_text("\r\n");
     }
+    if (answer == 'Y' && changed_on_disk(w)) {
+        // Another program wrote the file since it was read: overwriting it
+        // needs a Y, and after N the program does not end, the window
+        // stays changed and the user gets it back.  The question stands on
+        // a line of its own: after SavePrompt's, or on the empty line the
+        // other commands began.
+        snprintf(line, sizeof line, "%s(OS) %s changed on disk. Overwrite? (Y)es, (N)o",
+                 c->code == SavePrompt ? "\r\n" : "\r", w->file_name);
+        console_text(line);
+        uint16_t overwrite = read_answer();
+        if (editor_ended) return false;
+        console_text("\r\n");
+        if (overwrite != 'Y') {
+            c->kept = w;
+            c->reason = "Not left: the file changed on disk";
+            return false;
+        }
+    }
     if (!settings.quiet_console) {
         snprintf(line, sizeof line, "\r(OS) %s\xCD\xCD\x10 %s",
                  answer == 'Y' ? "Saving \xCD\xCD\xCD" : "Not Saved ", w->file_name);
@@ -81,6 +100,7 @@ bool leave_one(EditBuffer* w, void* context) {
             // stays changed and the user gets it back.
             console_text("\r\n(OS) not saved, and no copy could be written");
             c->kept = w;
+            c->reason = "Not left: the changes could not be written anywhere";
             return false;
         }
         snprintf(line, sizeof line, "\r\n(OS) not saved; the changes are in %.200s", copy);
@@ -103,7 +123,7 @@ uint16_t leave_program(EditBuffer* window, uint16_t code) {
     for_each_window(window, leave_one, &context);
     if (context.kept == nullptr) return RESULT_QUIT;
     switch_window(dos_screen, context.kept);
-    error_message("Not left: the changes could not be written anywhere");
+    error_message(context.reason);
     return RESULT_DONE;
 }
 

@@ -116,6 +116,7 @@ bool sync_one(EditBuffer* s, void* context) {
     s->line_count = w->line_count;
     s->change_state = w->change_state;
     s->file_format = w->file_format;
+    s->disk_stamp = w->disk_stamp;
     s->window_flags |= REDRAW;
     if (!(w->window_flags & NOT_LOADED)) s->window_flags &= static_cast<uint16_t>(~NOT_LOADED);
     s->undo_records = w->undo_records;

@@ -576,7 +576,12 @@ uint16_t write_block(EditBuffer*) {
         h = next;
     }
     if (!replacing_write_finish(replacing, ok)) {
-        error_message(format_message("error writing file: %s.", block_write_name));
+        // Rewritten in place and stopped half-way: the copy holds the old text.
+        if (replacing.old_copy[0] != '\0')
+            error_message(format_message("error writing file: %s; the old text is in %s", block_write_name,
+                                         replacing.old_copy));
+        else
+            error_message(format_message("error writing file: %s.", block_write_name));
         critical_error_flag = 0;  // reported
         return RESULT_DONE;
     }

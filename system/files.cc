@@ -52,6 +52,27 @@ int fail() {
     return -1;
 }
 
+// The write bits of a file's mode that apply to the user, judged from the
+// permission bits as a DOS attribute was: the owner's when the user owns
+// the file, else the group's when the user is in its group (supplementary
+// groups count), else the others'; root writes through any of them, yet a
+// file without any write bit is read-only even for root.
+mode_t write_bits_for_user(const struct stat& st) {
+    uid_t user = geteuid();
+    if (user == 0) return S_IWUSR | S_IWGRP | S_IWOTH;
+    if (st.st_uid == user) return S_IWUSR;
+    if (st.st_gid == getegid()) return S_IWGRP;
+    int count = getgroups(0, nullptr);
+    if (count <= 0) return S_IWOTH;
+    auto* groups = static_cast<gid_t*>(malloc(static_cast<size_t>(count) * sizeof(gid_t)));
+    if (groups == nullptr) return S_IWOTH;
+    count = getgroups(count, groups);
+    bool member = false;
+    for (int i = 0; i < count && !member; ++i) member = groups[i] == st.st_gid;
+    free(groups);
+    return member ? S_IWGRP : S_IWOTH;
+}
+
 }  // namespace
 
 int file_open(const char* path, int mode) {
@@ -155,21 +176,63 @@ FileInfo file_info(const char* path) {
     info.is_special = !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);
     info.is_device = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
     info.permissions = st.st_mode & 07777;
-    // Judged from the permission bits, as a DOS attribute would be: a file
-    // without write permission for its user is read-only even for root.
-    mode_t bit = st.st_uid == geteuid() ? S_IWUSR : st.st_gid == getegid() ? S_IWGRP : S_IWOTH;
-    info.writable = (st.st_mode & bit) != 0;
+    info.writable = (st.st_mode & write_bits_for_user(st)) != 0;
     info.size = static_cast<long long>(st.st_size);
+    info.owner = st.st_uid;
+    info.group = st.st_gid;
+    info.links = static_cast<unsigned long>(st.st_nlink);
     return info;
 }
 
 int file_make_writable(const char* path) {
-    FileInfo info = file_info(path);
-    if (!info.exists) {
-        errno = ENOENT;
-        return fail();
+    struct stat st;
+    if (stat(path, &st) != 0) return fail();
+    // Root may write through any bit: its own is the one to add.
+    mode_t bit = geteuid() == 0 ? S_IWUSR : write_bits_for_user(st);
+    return file_set_permissions(path, (st.st_mode & 07777) | bit);
+}
+
+FileStamp file_stamp(const char* path) {
+    FileStamp stamp{};
+    struct stat st;
+    if (stat(path, &st) != 0) return stamp;
+    stamp.exists = true;
+    stamp.device = static_cast<unsigned long long>(st.st_dev);
+    stamp.inode = static_cast<unsigned long long>(st.st_ino);
+    stamp.size = static_cast<long long>(st.st_size);
+    stamp.modified_seconds = static_cast<long long>(st.st_mtim.tv_sec);
+    stamp.modified_nanoseconds = static_cast<long>(st.st_mtim.tv_nsec);
+    return stamp;
+}
+
+bool same_file_stamp(const FileStamp& a, const FileStamp& b) {
+    if (a.exists != b.exists) return false;
+    if (!a.exists) return true;
+    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modified_seconds == b.modified_seconds && a.modified_nanoseconds == b.modified_nanoseconds;
+}
+
+int file_set_owner(int handle, unsigned owner, unsigned group) {
+    return fchown(handle, static_cast<uid_t>(owner), static_cast<gid_t>(group)) < 0 ? fail() : 0;
+}
+
+bool file_owner_of(int handle, unsigned* owner, unsigned* group) {
+    struct stat st;
+    if (fstat(handle, &st) != 0) {
+        (void)fail();
+        return false;
     }
-    return file_set_permissions(path, info.permissions | S_IWUSR);
+    *owner = st.st_uid;
+    *group = st.st_gid;
+    return true;
+}
+
+int file_truncate_here(int handle) {
+    off_t at = lseek(handle, 0, SEEK_CUR);
+    if (at < 0) return fail();
+    int result;
+    do result = ftruncate(handle, at); while (result < 0 && errno == EINTR);
+    return result < 0 ? fail() : 0;
 }
 
 int file_set_permissions(const char* path, unsigned permissions) {

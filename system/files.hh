@@ -49,10 +49,36 @@ struct FileInfo {
     bool lookup_failed;   // not found for another reason than a missing name (a loop, no access)
     bool is_device;       // a character or block device
     int error;            // the errno of a failed lookup, 0 when it succeeded
+    unsigned owner;       // user and group ids
+    unsigned group;
+    unsigned long links;  // hard links
 };
 FileInfo file_info(const char* path);
-// Adds the owner's write permission; 0 or -1.
+// Adds the write permission that applies to the user (the owner's bit when
+// the user owns the file or is root, else the group's when the user is in
+// its group, else the others'); 0 or -1 (EPERM when the user does not own
+// the file).
 int file_make_writable(const char* path);
+
+// What identifies a file's content on disk: a file that was replaced,
+// written or resized since differs.  `exists` false for a missing name.
+struct FileStamp {
+    bool exists;
+    unsigned long long device;
+    unsigned long long inode;
+    long long size;
+    long long modified_seconds;
+    long modified_nanoseconds;
+};
+FileStamp file_stamp(const char* path);
+[[nodiscard]] bool same_file_stamp(const FileStamp& a, const FileStamp& b);
+
+// Gives an open file the owner and group ids; 0 or -1.
+[[nodiscard]] int file_set_owner(int handle, unsigned owner, unsigned group);
+// The owner and group of an open file; false when they cannot be read.
+[[nodiscard]] bool file_owner_of(int handle, unsigned* owner, unsigned* group);
+// Cuts an open file at its current position; 0 or -1.
+[[nodiscard]] int file_truncate_here(int handle);
 // Sets the permission bits; 0 or -1.
 int file_set_permissions(const char* path, unsigned permissions);
 

@@ -360,54 +360,64 @@ uint16_t read_into_new_screen(EditBuffer* window, uint16_t code) {
     return moved;
 }
 
-uint16_t quick_save(EditBuffer* window) {
-    if (window->change_state != CHANGED) {
-        error_message("No Changes");
-        return RESULT_DONE;
-    }
+namespace {
+
+// Before a save over the window's own file: when the file changed on disk
+// since it was read or last saved, asks whether to overwrite it.  True
+// when the save may go on; after N the window stays as it is.
+bool may_overwrite(EditBuffer* window) {
+    if (!changed_on_disk(window)) return true;
+    show_message(format_message("%s changed on disk. Overwrite? (Y)es, (N)o", window->file_name));
+    if (read_answer() == 'Y') return true;
+    message_aborted();
+    return false;
+}
+
+// Saves the window over its own file and shows the result.
+void save_own_file(EditBuffer* window) {
+    if (!may_overwrite(window)) return;
     show_message(format_message("Saving %s", window->file_name));
     if (save_file(window) == SAVE_DONE) {
         sync_sister_windows(window, 0);
         draw_status_line();
     }
+}
+
+}  // namespace
+
+uint16_t quick_save(EditBuffer* window) {
+    if (window->change_state != CHANGED) {
+        error_message("No Changes");
+        return RESULT_DONE;
+    }
+    save_own_file(window);
     return RESULT_DONE;
 }
 
 uint16_t save_file_command(EditBuffer* window) {
     if (window->window_flags & READ_ONLY) return RESULT_DONE;
-    char own_name[FILE_NAME_SIZE];
-    memcpy(own_name, window->file_name, sizeof own_name);
-
     uint16_t bits = 0;
     char answer[FILE_PROMPT_SIZE];
     copy_text(answer, window->file_name);
-    if (ask_file_name(answer, true, &bits) == NewLine) {
-        // The answer made absolute, so that the window's own name typed
-        // another way is still its own name.
-        static EditBuffer target;
-        target = EditBuffer{};
-        int check = check_file_name(answer);
-        if (check != NAME_BAD && check != NAME_READ_ONLY && report_missing_directory(answer)) {
-            // Reported: the copy is written nowhere else.
-        } else if (check == NAME_BAD || check == NAME_READ_ONLY ||
-                   !set_file_name(&target, answer, sizeof answer)) {
-            error_message("Read only or bad file name");
-        } else if (window->change_state == CHANGED || strcmp(target.file_name, own_name) != 0) {
-            memcpy(window->file_name, target.file_name, sizeof window->file_name);
-            show_message(format_message("Saving %s", window->file_name));
-            // A copy under another name counts as a save: the window is then
-            // UNCHANGED and its undo records are released.
-            int saved = save_file(window);
-            memcpy(window->file_name, own_name, sizeof window->file_name);
-            if (saved == SAVE_DONE) {
-                sync_sister_windows(window, 0);
-                draw_status_line();
-            }
-        } else {
-            error_message("No Changes");
-        }
+    if (ask_file_name(answer, true, &bits) != NewLine) return RESULT_DONE;
+    // The answer made absolute, so that the window's own name typed
+    // another way is still its own name.
+    static EditBuffer target;
+    target = EditBuffer{};
+    int check = check_file_name(answer);
+    if (check != NAME_BAD && check != NAME_READ_ONLY && report_missing_directory(answer)) {
+        // Reported: the copy is written nowhere else.
+    } else if (check == NAME_BAD || check == NAME_READ_ONLY || !set_file_name(&target, answer, sizeof answer)) {
+        error_message("Read only or bad file name");
+    } else if (strcmp(target.file_name, window->file_name) == 0) {
+        if (window->change_state == CHANGED) save_own_file(window);
+        else error_message("No Changes");
+    } else {
+        // A copy under another name: the window's own file is not written,
+        // so its change state and undo history stay as they were.
+        show_message(format_message("Saving %s", target.file_name));
+        if (save_copy(window, target.file_name) == SAVE_DONE) draw_status_line();
     }
-    memcpy(window->file_name, own_name, sizeof window->file_name);
     return RESULT_DONE;
 }
 

@@ -21,8 +21,11 @@
 //   2. A window created here is linked into a ring only once its file is
 //      read (or shared); a failure leaves the rings and counts as they were.
 //   3. The window's name survives SaveFile: a copy under another name is
-//      written and the window keeps its own name; the copy counts as a
-//      save (UNCHANGED, the undo history released).
+//      written and the window keeps its own name, change state and undo
+//      history (its own file was not written).
+//   4. A save over the window's own file that changed on disk since it
+//      was read or last saved asks "%s changed on disk. Overwrite? (Y)es,
+//      (N)o" first; N leaves the file and the window as they are.
 #pragma once
 
 #include <cstddef>
@@ -86,5 +89,6 @@ void reduce_to_directory_pattern(char* pattern);
 // SaveFile: asks for a name (the window's own offered); saves under it when
 // the window is CHANGED or the name is another one, else "No Changes"; "Read
 // only or bad file name" for an unusable target.  The window keeps its
-// name.  Nothing in a READ_ONLY window.
+// name; only a save under it marks the window UNCHANGED.  Nothing in a
+// READ_ONLY window.
 [[nodiscard]] uint16_t save_file_command(EditBuffer* window);

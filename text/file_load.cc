@@ -240,6 +240,7 @@ void share_lines_of(EditBuffer* window, const EditBuffer* sister) {
     window->change_state = sister->change_state;
     window->file_id = sister->file_id;
     window->file_format = sister->file_format;
+    window->disk_stamp = sister->disk_stamp;
     window->undo_records = sister->undo_records;
     window->undo_capacity = sister->undo_capacity;
     window->undo_count = sister->undo_count;
@@ -476,6 +477,8 @@ int load_file(EditBuffer* window, bool at_start_up, uint16_t bits) {
     FileInfo info = file_info(window->file_name);
     // A name that cannot be looked up is a file that cannot be read.
     bool exists = info.exists || info.lookup_failed;
+    // Taken before reading: a change made while the file is read shows too.
+    FileStamp read_stamp = file_stamp(window->file_name);
     char message[MESSAGE_ROOM];
     snprintf(message, sizeof message, "(Quorvane 2.6) %s\xCD\xCD\xCD\xCD\x10 %s %s",
              exists ? "Reading " : "New \xCD\xCD\xCD\xCD", window->file_name,
@@ -522,6 +525,7 @@ int load_file(EditBuffer* window, bool at_start_up, uint16_t bits) {
     window->first_line = window->cur_line = first;
     window->last_line = last;
     window->file_format = format;
+    window->disk_stamp = read_stamp;
     if (const char* reason = read_only_reason(window)) {
         window->window_flags |= READ_ONLY;
         if (at_start_up) {

@@ -129,4 +129,46 @@ TEST_F(EmergencyTest, BinaryWindowGetsNoLineEndsAndCrLfFilesKeepTheirs) {
     EXPECT_EQ(read_all(written), "ab\r\n");
 }
 
+// Every name beside the file taken (others may write there): the settings
+// directory, then $HOME, then $TMPDIR take the copy, each made exclusively.
+TEST_F(EmergencyTest, TakenNamesSendTheCopyToTheNextPlace) {
+    snprintf(w->file_name, sizeof w->file_name, "%s/a.txt", dir.c_str());
+    std::ofstream(dir / "a.txt.save") << "someone's";
+    for (int n = 1; n < 1000; ++n) std::ofstream(dir / ("a.txt.save." + std::to_string(n))) << "x";
+    fs::create_directories(dir / "home");
+    fs::create_directories(dir / "tmp");
+    const char* old_home = getenv("HOME");
+    std::string home = old_home ? old_home : "";
+    const char* old_tmp = getenv("TMPDIR");
+    std::string tmp = old_tmp ? old_tmp : "";
+    setenv("HOME", (dir / "home").c_str(), 1);
+    setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+
+    char written[FILE_NAME_SIZE + 4300];
+    ASSERT_TRUE(write_emergency_copy(w, written, sizeof written));
+    EXPECT_EQ(fs::path(written), dir / "ini" / "a.txt.save");
+    EXPECT_EQ(read_all(written), "ab\n");
+    EXPECT_EQ(read_all(dir / "a.txt.save"), "someone's");
+
+    // The settings directory cannot be made (a file holds its name's parent).
+    fs::remove_all(dir / "ini");
+    std::ofstream(dir / "ini") << "in the way";
+    ASSERT_TRUE(write_emergency_copy(w, written, sizeof written));
+    EXPECT_EQ(fs::path(written), dir / "home" / "a.txt.save");
+    EXPECT_EQ(read_all(written), "ab\n");
+
+    // No home: the temporary directory, mode 0600.
+    unsetenv("HOME");
+    ASSERT_TRUE(write_emergency_copy(w, written, sizeof written));
+    EXPECT_EQ(fs::path(written), dir / "tmp" / "a.txt.save");
+    struct stat st {};
+    ASSERT_EQ(stat(written, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    if (old_home) setenv("HOME", home.c_str(), 1);
+    else unsetenv("HOME");
+    if (old_tmp) setenv("TMPDIR", tmp.c_str(), 1);
+    else unsetenv("TMPDIR");
+}
+
 }  // namespace

@@ -58,6 +58,7 @@
 #include "core/startup.hh"
 #include "core/windows.hh"
 #include "core/command_codes.hh"
+#include "text/file_save.hh"
 #include "edit/block_state.hh"
 #include "screen/screen_output.hh"
 #include "system/files.hh"
@@ -438,7 +439,9 @@ bool collect_file(EditBuffer* w, void* context) {
         if (line == nullptr) break;
         f.bytes.append(line_text(line), line->length);
         h = line->next;
-        if (h != 0) f.bytes += crlf ? "\r\n" : "\n";
+        // A last line that holds text (once stripped) ends with a line end too.
+        const uint16_t kept = settings.strip_trailing ? trimmed_length(line) : line->length;
+        if (h != 0 || kept > 0) f.bytes += crlf ? "\r\n" : "\n";
     }
     return true;
 }
@@ -545,7 +548,10 @@ void input_hook(TestTerminal* t, void* context) {
     EditBuffer* start = current_window;
     if (start != nullptr && (start->window_flags & DOS_SCREEN)) start = previous_window;
     if (start != nullptr) for_each_window(start, collect_file, &run->files);
-    test_terminal_push(t, "\x1bz");
+    // Y for each file that changed on disk meanwhile (SaveFile and BlockWrt
+    // write over the files of other windows); once the editor has ended
+    // the rest is never read.
+    test_terminal_push(t, "\x1bzyyyyyyyy");
 }
 
 struct Outcome {

@@ -76,6 +76,8 @@ namespace {
 //                     (sharing the lines of a window already on it)
 //   <hangup:N>        raises the hang-up flag with signal N
 //   <resize:CxR>      resizes the terminal and raises the resize flag
+//   <disk:NAME=TEXT>  another program writes TEXT (escapes as in expect)
+//                     into the file NAME of the working directory
 // The first keys are given when the editor first waits for input (so none
 // is typed ahead of start-up).  After the last key the input ends (a still
 // running editor then hangs up).
@@ -112,7 +114,7 @@ std::vector<Action> parse_keys(const std::string& text) {
         std::string kind = name.substr(0, name.find(':'));
         std::string argument = name.find(':') == std::string::npos ? "" : name.substr(name.find(':') + 1);
         if (kind == "snap" || kind == "wait" || kind == "edit" || kind == "open" ||
-            kind == "hangup" || kind == "resize") {
+            kind == "hangup" || kind == "resize" || kind == "disk") {
             actions.push_back({kind, argument, ""});
         } else {
             actions.back().keys += script_key_bytes(name);
@@ -198,6 +200,8 @@ void open_next_screen(const std::string& name) {
     relink_screen(c);
 }
 
+std::string unescape(const std::string& text);
+
 void perform(ScriptRun& run, const Action& a) {
     if (a.kind == "snap") {
         run.snaps.push_back(take_snapshot(run.term));
@@ -207,6 +211,10 @@ void perform(ScriptRun& run, const Action& a) {
         open_next_screen(a.argument);
     } else if (a.kind == "hangup") {
         raise_hangup(std::stoi(a.argument));
+    } else if (a.kind == "disk") {
+        size_t equals = a.argument.find('=');
+        std::ofstream(a.argument.substr(0, equals), std::ios::binary | std::ios::trunc)
+            << unescape(a.argument.substr(equals + 1));
     } else if (a.kind == "resize") {
         int c = std::stoi(a.argument);
         int r = std::stoi(a.argument.substr(a.argument.find('x') + 1));

@@ -147,6 +147,26 @@ TEST_F(FilesTest, ReadOnlyIsJudgedFromThePermissionBits) {
     EXPECT_TRUE(file_info(dir.c_str()).is_directory);
 }
 
+// Root writes through any write bit, but a file with none stays read-only
+// for it too; made writable, it gets root's own (the owner's) bit.
+TEST_F(FilesTest, RootWritesThroughAnyWriteBit) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another user";
+    const std::string name = path("other");
+    int fd = file_create(name.c_str(), 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(file_close(fd), 0);
+    ASSERT_EQ(chown(name.c_str(), 12345, 12345), 0);
+    const std::pair<unsigned, bool> modes[] = {{0644, true}, {0604, true}, {0602, true}, {0620, true},
+                                               {0444, false}, {0000, false}};
+    for (const auto& [mode, writable] : modes) {
+        ASSERT_EQ(chmod(name.c_str(), mode), 0);
+        EXPECT_EQ(file_info(name.c_str()).writable, writable) << std::oct << mode;
+    }
+    ASSERT_EQ(chmod(name.c_str(), 0444), 0);
+    EXPECT_EQ(file_make_writable(name.c_str()), 0);
+    EXPECT_EQ(file_info(name.c_str()).permissions, 0644u);
+}
+
 TEST(CurrentDirectory, EndsWithASlash) {
     char buffer[4096];
     ASSERT_TRUE(current_directory(buffer, sizeof buffer));

@@ -631,7 +631,8 @@ TEST_F(FileCommandTest, SaveFileWritesACopyAndKeepsTheWindowsName) {
     EXPECT_NE(status_row_text().find("/a.txt "), std::string::npos);  // the status line names the window's file
     EXPECT_EQ(status_row_text().find("copy.txt"), std::string::npos);
 
-    // A changed window: the copy holds the change and counts as a save.
+    // A changed window: the copy holds the change, and the window stays
+    // CHANGED, since its own file still holds the old text.
     line_text(line_lock(w->first_line))[0] = 'O';
     w->change_state = CHANGED;
     type("-r second.txt");  // a mode prefix is dropped here
@@ -639,7 +640,7 @@ TEST_F(FileCommandTest, SaveFileWritesACopyAndKeepsTheWindowsName) {
     EXPECT_EQ(read("second.txt"), "One\r\ntwo\r\n");
     EXPECT_EQ(read("a.txt"), "one\r\ntwo\r\n");
     EXPECT_EQ(std::string(w->file_name), own);
-    EXPECT_EQ(w->change_state, UNCHANGED);
+    EXPECT_EQ(w->change_state, CHANGED);
     EXPECT_FALSE(w->window_flags & READ_ONLY);
 
     // Under its own name, typed relatively: the save itself.

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "config/settings.hh"
 #include "file_fixture.hh"
+#include "system/files.hh"
 
 namespace fs = std::filesystem;
 
@@ -74,7 +77,7 @@ TEST_F(SaveTest, LineEndsFollowTheFileAndANewFileGetsLf) {
     set_line(w, 2, "changed");
     set_line(w, 3, "typed at the end");  // the extra last line got text
     ASSERT_EQ(save_file(w), SAVE_DONE);
-    EXPECT_EQ(read("dos.txt"), "a\r\nchanged\r\ntyped at the end");
+    EXPECT_EQ(read("dos.txt"), "a\r\nchanged\r\ntyped at the end\r\n");  // a text file ends with a line end
 
     EditBuffer* n = open_window("new.txt");
     ASSERT_NE(n, nullptr);
@@ -202,7 +205,7 @@ TEST_F(SaveTest, PermissionsSurviveAndLinksAreWrittenThrough) {
     ASSERT_EQ(save_file(d), SAVE_DONE);
     EXPECT_TRUE(fs::is_symlink(files / "dangling.txt"));
     EXPECT_TRUE(fs::is_symlink(files / "hop.txt"));
-    EXPECT_EQ(read("real/later.txt"), "made");
+    EXPECT_EQ(read("real/later.txt"), "made\n");
 
     // A loop of links is reported and replaced by nothing.
     fs::create_symlink("loop.b", files / "loop.a");
@@ -228,7 +231,6 @@ TEST_F(SaveTest, AFailedSaveKeepsTheOldFileAndTheChange) {
         {"disk full", &FileFaults::write_countdown, 0, ENOSPC},
         {"I/O error", &FileFaults::write_countdown, 0, EIO},
         {"sync fails", &FileFaults::write_countdown, 1, EIO},
-        {"read-only directory", &FileFaults::open_countdown, 0, EACCES},
         {"read-only file system", &FileFaults::open_countdown, 0, EROFS},
     };
     for (uint8_t backup : {0, 1}) {
@@ -260,17 +262,162 @@ TEST_F(SaveTest, AFailedSaveKeepsTheOldFileAndTheChange) {
     }
 }
 
-TEST_F(SaveTest, AReadOnlyDirectoryRefusesForReal) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into any directory";
+namespace {
+
+// Saves in place (the file has a second hard link) with the settings
+// directory under the test's directory.
+class InPlaceSaveTest : public SaveTest {
+protected:
+    void SetUp() override {
+        SaveTest::SetUp();
+        setenv("QUORVANE_INI", (fs::path(dir) / "ini").c_str(), 1);
+        ASSERT_EQ(settings_file_name(), SETTINGS_NAME_OK);
+    }
+    void TearDown() override {
+        unsetenv("QUORVANE_INI");
+        SaveTest::TearDown();
+    }
+    static ino_t inode(const fs::path& p) {
+        struct stat st {};
+        return stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+    }
+    std::vector<std::string> names_in_ini() const {
+        std::vector<std::string> out;
+        std::error_code ignored;
+        for (auto& entry : fs::directory_iterator(fs::path(dir) / "ini", ignored))
+            out.push_back(entry.path().filename().string());
+        return out;
+    }
+};
+
+}  // namespace
+
+// A file with other hard links is rewritten in place: every name sees the
+// new text, the copy of the old text in the settings directory goes once
+// the save is done, and with backups on the backup holds the old text.
+TEST_F(InPlaceSaveTest, HardLinksSurviveASave) {
+    for (uint8_t backup : {0, 1}) {
+        SCOPED_TRACE(backup ? "with backup" : "without backup");
+        settings.make_backup = backup;
+        fs::remove(files / "a.txt");
+        fs::remove(files / "b.txt");
+        fs::remove(files / "a.bak");
+        write("a.txt", "old\n");
+        fs::permissions(files / "a.txt", fs::perms(0640));
+        fs::create_hard_link(files / "a.txt", files / "b.txt");
+        const ino_t before = inode(files / "a.txt");
+        EditBuffer* w = open_window("a.txt");
+        ASSERT_NE(w, nullptr);
+        set_line(w, 1, "new longer line");
+        ASSERT_EQ(save_file(w), SAVE_DONE);
+        EXPECT_EQ(read("a.txt"), "new longer line\n");
+        EXPECT_EQ(read("b.txt"), "new longer line\n");
+        EXPECT_EQ(inode(files / "a.txt"), before);
+        EXPECT_EQ(fs::status(files / "a.txt").permissions(), fs::perms(0640));
+        EXPECT_EQ(w->change_state, UNCHANGED);
+        EXPECT_TRUE(names_in_ini().empty());
+        if (backup) EXPECT_EQ(read("a.bak"), "old\n");
+        else EXPECT_FALSE(fs::exists(files / "a.bak"));
+
+        // Shorter: the rest of the old text is cut off.
+        set_line(w, 1, "s");
+        ASSERT_EQ(save_file(w), SAVE_DONE);
+        EXPECT_EQ(read("b.txt"), "s\n");
+    }
+}
+
+// A directory that takes no new file (the temporary file is refused) does
+// not stop the save of a file the user may write: it is rewritten in place.
+TEST_F(InPlaceSaveTest, ADirectoryThatTakesNoNewFileIsWrittenInPlace) {
     write("d.txt", "old\n");
+    const ino_t before = inode(files / "d.txt");
     EditBuffer* w = open_window("d.txt");
     ASSERT_NE(w, nullptr);
     set_line(w, 1, "new");
-    fs::permissions(files, fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_EQ(save_file(w), SAVE_FAILED);
-    fs::permissions(files, fs::perms::owner_all);
-    EXPECT_EQ(w->change_state, CHANGED);
-    EXPECT_EQ(read("d.txt"), "old\n");
+    file_faults = FileFaults{};
+    file_faults.open_countdown = 0;  // the temporary file beside it
+    file_faults.error = EACCES;
+    EXPECT_EQ(save_file(w), SAVE_DONE);
+    file_faults = FileFaults{};
+    EXPECT_EQ(read("d.txt"), "new\n");
+    EXPECT_EQ(inode(files / "d.txt"), before);
+    EXPECT_EQ(w->change_state, UNCHANGED);
+    EXPECT_EQ(names_in_files(), (std::vector<std::string>{"d.txt"}));
+    EXPECT_TRUE(names_in_ini().empty());
+}
+
+// A disk that fails half-way through an in-place rewrite: the old text is
+// put back from its copy when the disk takes it, and when it does not, the
+// message names the copy that holds it.
+TEST_F(InPlaceSaveTest, AFailureHalfWayKeepsTheOldText) {
+    std::string old_text;
+    for (int i = 0; i < 3000; ++i) old_text += "old line " + std::to_string(i) + "\n";
+    for (bool persistent : {false, true}) {
+        SCOPED_TRACE(persistent ? "the disk stays full" : "one write fails");
+        fs::remove(files / "a.txt");
+        fs::remove(files / "b.txt");
+        write("a.txt", old_text);
+        fs::create_hard_link(files / "a.txt", files / "b.txt");
+        EditBuffer* w = open_window("a.txt");
+        ASSERT_NE(w, nullptr);
+        set_line(w, 1, "new");
+        file_faults = FileFaults{};
+        // The copy of the old text takes one write and its sync; the new
+        // text, written 16000 bytes at a time, fails on its third piece.
+        file_faults.write_countdown = 4;
+        file_faults.error = EIO;
+        file_faults.persistent = persistent;
+        EXPECT_EQ(save_file(w), SAVE_FAILED);
+        file_faults = FileFaults{};
+        EXPECT_EQ(w->change_state, CHANGED);
+        EXPECT_EQ(message().find("Not saved ("), 0u) << message();
+        const std::vector<std::string> kept = names_in_ini();
+        if (!persistent) {
+            EXPECT_EQ(read("b.txt"), old_text);
+            EXPECT_TRUE(kept.empty());
+        } else {
+            ASSERT_EQ(kept.size(), 1u);
+            const fs::path copy = fs::path(dir) / "ini" / kept[0];
+            EXPECT_NE(message().find("the old text is in " + copy.string()), std::string::npos) << message();
+            std::ifstream in(copy, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old_text);
+            fs::remove(copy);
+        }
+        // The next save works.
+        ASSERT_EQ(save_file(w), SAVE_DONE);
+        EXPECT_EQ(read("b.txt").substr(0, 4), "new\n");
+    }
+}
+
+// The owner and group of a file survive a save (through the new file when
+// they can be given to it), and so do set-id bits and the mode.
+TEST_F(InPlaceSaveTest, OwnerGroupAndModeSurviveASave) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another user";
+    write("o.txt", "old\n");
+    ASSERT_EQ(chown(path("o.txt").c_str(), 12345, 23456), 0);
+    ASSERT_EQ(chmod(path("o.txt").c_str(), 02664), 0);
+    EditBuffer* w = open_window("o.txt");
+    ASSERT_NE(w, nullptr);
+    set_line(w, 1, "new");
+    ASSERT_EQ(save_file(w), SAVE_DONE);
+    struct stat st {};
+    ASSERT_EQ(stat(path("o.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 12345u);
+    EXPECT_EQ(st.st_gid, 23456u);
+    EXPECT_EQ(st.st_mode & 07777, 02664u);
+    EXPECT_EQ(read("o.txt"), "new\n");
+}
+
+// A block file written over a file with another hard link keeps the link.
+TEST_F(InPlaceSaveTest, AReplacingWriteKeepsHardLinks) {
+    write("k.txt", "old\n");
+    fs::create_hard_link(files / "k.txt", files / "l.txt");
+    ReplacingWrite replacing;
+    ASSERT_TRUE(replacing_write_begin(replacing, path("k.txt").c_str()));
+    ASSERT_EQ(file_write(replacing.handle, "block\n", 6), 6);
+    ASSERT_TRUE(replacing_write_finish(replacing, true));
+    EXPECT_EQ(read("l.txt"), "block\n");
+    EXPECT_TRUE(names_in_ini().empty());
 }
 
 TEST_F(SaveTest, SplitAndReadOnlyWindowsAreNeverWritten) {
