@@ -54,7 +54,7 @@ struct PickerGeometry {
                                  const char* const* long_texts, const void* entries);
 
 // After a resize: when a picker waits, the windows (or the blank screen
-// they are not there yet) and the box are drawn again at the new size and
+// do not exist yet) and the box are drawn again at the new size and
 // true is returned; false when none waits.
 bool picker_follow_screen();
 
