@@ -740,6 +740,7 @@ int editor_main(int argc, char** argv) {
         parse_command_line(argc > 0 ? argc - 1 : 0, argv + (argc > 0 ? 1 : 0)))
         main_loop();
     // Only a test's exit hook comes back here: everything has unwound.
+    key_reader_hooks.console_shown = nullptr;
     free_windows();
     key_map_clear();
     return editor_exit_code;
