@@ -6,10 +6,10 @@
 // The group handlers are reached through `command_handlers`, one entry per
 // group (and one each for typing, the key binder and the binding display).
 // The entries of groups whose commands are not built yet (toggles other
-// than AboutBox, macros, DefineKey) hold a handler that does nothing and
-// returns RESULT_DONE; start-up puts the handlers of the modules that exist
+// than AboutBox, macros) hold a handler that does nothing and returns
+// RESULT_DONE; start-up puts the handlers of the modules that exist
 // (cursor, typing, deletion, blocks, the file commands and leaving, the
-// window commands, AboutBox) in their entries.  The undo recorder's two steps are entries too: until
+// window commands, AboutBox, DefineKey) in their entries.  The undo recorder's two steps are entries too: until
 // undo exists they record nothing and report RESULT_DONE.
 //
 // Invariants:

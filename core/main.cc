@@ -32,9 +32,10 @@ const char help_text[] =
     "file name, so \"quorvane -- -name\" (or \"quorvane ./-name\") opens a file\n"
     "whose name begins with \"-\".\n"
     "\n"
-    "The file selection and history lists are not built yet: with -P, -H or\n"
-    "no name the editor ends with \"No valid files specified, aborted\"\n"
-    "(exit code 1).\n"
+    "Without a file name the editor offers the history of recently edited\n"
+    "files or the file selection dialog of the current directory (-P: of\n"
+    "the pattern after it); leaving the list with Esc ends with \"No valid\n"
+    "files specified, aborted\" (exit code 1).\n"
     "\n"
     "  --help     show this text and exit\n"
     "  --version  show the product name and version and exit\n";

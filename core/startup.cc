@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/history_list.hh"
 #include "config/settings.hh"
 #include "core/command_codes.hh"
 #include "core/console.hh"
@@ -19,10 +20,14 @@
 #include "edit/deletion.hh"
 #include "edit/typing.hh"
 #include "edit/undo.hh"
+#include "edit/move.hh"
+#include "keys/define_key.hh"
 #include "keys/key_map.hh"
 #include "keys/key_map_commands.hh"
 #include "keys/key_reader.hh"
 #include "screen/borders.hh"
+#include "screen/file_selection.hh"
+#include "screen/list_picker.hh"
 #include "screen/prompts.hh"
 #include "screen/render.hh"
 #include "screen/screen_output.hh"
@@ -193,25 +198,6 @@ int load_window(EditBuffer* w, bool at_start_up) {
     return result;
 }
 
-// Goes to a saved position: its five values, then its line by walking.
-void go_to_position(EditBuffer* w, const SavedPosition& p) {
-    if (p.line_number == 0 || w->first_line == 0) return;
-    w->column = p.column;
-    w->cursor_x = p.cursor_x;
-    w->cursor_y = p.cursor_y;
-    w->line_offset = p.line_offset;
-    VmHandle h = w->first_line;
-    uint32_t number = 1;
-    while (number < p.line_number) {
-        LineRecord* line = line_lock(h);
-        if (line == nullptr || line->next == 0) break;
-        h = line->next;
-        ++number;
-    }
-    w->cur_line = h;
-    w->line_number = number;
-}
-
 bool is_mode_option(const char* a) {
     return a[0] == '-' && a[1] != '\0' && strchr("RBrb", a[1]) != nullptr;
 }
@@ -285,6 +271,45 @@ void show_damaged_settings_message() {
     if (kept == nullptr) return;
     const char* slash = strrchr(kept, '/');
     error_message(format_message("%s unusable, kept as %s", SETTINGS_FILE, slash ? slash + 1 : kept));
+}
+
+// The list that chooses the file when none is named (or -P or -H asked for
+// one): the history when -H asked for it, or the setting does and -P did
+// not, and it holds an entry; else the file selection dialog on `pattern`
+// (the first argument) or "*.*".  The lists are shown on the editor's
+// screen over a blank one; the console comes back afterwards.  True with
+// the name in `chosen` (FILE_SELECTION_SIZE bytes) and, from the history,
+// its saved position in `*position` (line number 0 when none).
+bool choose_start_up_file(bool pick, bool history, const char* pattern, char* chosen,
+                          SavedPosition* position) {
+    *position = SavedPosition{};
+    EditBuffer* console = current_window;
+    current_window = nullptr;
+    console_show(false);
+    for (int row = 0; row <= max_row; ++row) FASTPS2(0, row, blank_run, screen_width, 0x07);
+    bool from_history = (history || (settings.show_history && !pick)) && history_count() > 0;
+    bool ok = false;
+    if (from_history) {
+        if (const char* name = pick_from_history()) {
+            snprintf(chosen, FILE_SELECTION_SIZE, "%s", name);
+            HistoryPosition saved{};
+            if (history_position(chosen, &saved)) *position = saved_position_from_history(saved);
+            ok = true;
+        }
+    } else {
+        char buffer[FILE_SELECTION_SIZE];
+        int n = snprintf(buffer, sizeof buffer, "%s", pattern != nullptr ? pattern : "*.*");
+        if (n >= 0 && static_cast<size_t>(n) < sizeof buffer && select_file(buffer)) {
+            memcpy(chosen, buffer, sizeof buffer);
+            ok = true;
+        } else if (n < 0 || static_cast<size_t>(n) >= sizeof buffer) {
+            console_text(format_message("\r\nName too long: %.200s", pattern));
+        }
+    }
+    editor_state = static_cast<uint16_t>(editor_state & ~STATUS_HELD);
+    current_window = console;
+    console_show(true);
+    return ok;
 }
 
 // The start-up macro and the key-map file of the settings.
@@ -417,6 +442,7 @@ bool initialise(const char*) {
     key_reader_hooks.resize = terminal_resized;
     key_reader_hooks.hangup = hang_up;
     key_reader_hooks.record = nullptr;
+    key_reader_hooks.console_shown = console_shown;
     reset_command_handlers();
     command_handlers.toggles = toggle_group_command;
     command_handlers.files = file_group_command;
@@ -425,6 +451,7 @@ bool initialise(const char*) {
     command_handlers.deletion = delete_command;
     command_handlers.blocks = block_command;
     command_handlers.windows = window_command;
+    command_handlers.define_key = define_key_command;
     command_handlers.undo_before = undo_before;
     command_handlers.undo_after = undo_after;
     // Until the macro commands exist, the group's handler carries only the
@@ -500,28 +527,36 @@ bool parse_command_line(int count, char** arguments) {
             else if (c == 'B' || c == 'R') mode_prefix[1] = c;
         }
     }
-    // Choosing from the history or the file list needs the list picker
-    // and the file selection dialog, which are not built yet: that path
-    // ends as "nothing chosen".
+    // A list chooses the one file when none is named, or one was asked for.
     bool from_lists = pick || history || first == count;
+    char chosen[FILE_SELECTION_SIZE] = "";
+    SavedPosition chosen_position{};
+    bool have_chosen = from_lists && choose_start_up_file(pick, history, first < count ? arguments[first] : nullptr,
+                                                          chosen, &chosen_position);
+    if (editor_ended) return false;
 
     editor_state |= STATUS_DIRTY | WINDOW_OUTPUT;
     int counted = 0;
     skipped_long_name[0] = '\0';
     EditBuffer* last = dos_screen;
     bool names_only = false;  // after "--" every word is a file name
-    for (int a = from_lists ? count : first; a < count; ++a) {
-        const char* argument = arguments[a];
-        if (!names_only && strcmp(argument, "--") == 0) {
+    // The chosen name is the only argument, taken as it is (a file's name
+    // may hold "*" or "?").
+    int arguments_left = from_lists ? (have_chosen ? 1 : 0) : count - first;
+    for (int a = 0; a < arguments_left; ++a) {
+        const char* argument = from_lists ? chosen : arguments[first + a];
+        if (!from_lists && !names_only && strcmp(argument, "--") == 0) {
             names_only = true;
             continue;
         }
-        if (!names_only && is_mode_option(argument)) {
+        if (!from_lists && !names_only && is_mode_option(argument)) {
             mode_prefix[1] = static_cast<char>(upper_table[static_cast<uint8_t>(argument[1])]);
             continue;
         }
         NameList names{};
-        if (expand_argument(argument, &names) != SCAN_OK) {
+        int expanded = from_lists ? name_list_add(&names, argument, static_cast<int>(strlen(argument)))
+                                  : expand_argument(argument, &names);
+        if (expanded != SCAN_OK) {
             name_list_free(&names);
             if (counted == 0) {
                 fatal_exit(EXIT_NO_MEMORY);
@@ -559,13 +594,18 @@ bool parse_command_line(int count, char** arguments) {
             }
             w->file_id = next_file_id++;
             vm_set_owner(static_cast<uint8_t>(w->file_id & 0xFF));
+            // A file chosen from the history returns to where it was, once.
+            if (settings.restore_position && chosen_position.line_number != 0) {
+                w->positions[POSITION_LAST_PLACE] = chosen_position;
+                chosen_position = SavedPosition{};
+            }
             if (counted == 1) {
                 if (load_window(w, true) == RESULT_NO_MEMORY) {
                     name_list_free(&names);
                     fatal_exit(EXIT_NO_MEMORY);
                     return false;
                 }
-                go_to_position(w, w->positions[POSITION_LAST_PLACE]);
+                restore_position(w, POSITION_LAST_PLACE);
             } else {
                 w->window_flags |= NOT_LOADED;
             }
@@ -698,7 +738,10 @@ void terminal_resized() {
     resize_windows();
     blocking_follow_screen();
     presenter_invalidate();
-    if (current_window == nullptr || (current_window->window_flags & DOS_SCREEN)) return;
+    if (current_window == nullptr || (current_window->window_flags & DOS_SCREEN)) {
+        (void)picker_follow_screen();  // a list at start-up
+        return;
+    }
     editor_state |= STATUS_DIRTY;
     if (about_flag) {
         // The box stays over the refitted windows until the first key.
@@ -706,6 +749,7 @@ void terminal_resized() {
         show_about_box();
     }
     draw_status_line();
+    (void)picker_follow_screen();
 }
 
 void hang_up(int signal) {
@@ -725,6 +769,7 @@ int editor_main(int argc, char** argv) {
         parse_command_line(argc > 0 ? argc - 1 : 0, argv + (argc > 0 ? 1 : 0)))
         main_loop();
     // Only a test's exit hook comes back here: everything has unwound.
+    key_reader_hooks.console_shown = nullptr;
     free_windows();
     key_map_clear();
     return editor_exit_code;

@@ -34,6 +34,7 @@ void show_prefix_choices(KeyCode prefix, const KeyMapEntry* sub_table);
 bool key_waiting() { return KEY_STATUS() != 0; }
 
 bool on_console() {
+    if (key_reader_hooks.console_shown) return key_reader_hooks.console_shown();
     return current_window == nullptr || (current_window->window_flags & DOS_SCREEN);
 }
 

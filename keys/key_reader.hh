@@ -50,6 +50,11 @@ struct KeyReaderHooks {
     // The macro recorder while a macro is recorded: gets each code and
     // returns the code to hand on (NullCmd after a command it carried out).
     uint16_t (*record)(uint16_t code) = nullptr;
+    // Whether the terminal's main screen (the console) is shown, so that
+    // nothing is presented over it.  Unset: the console counts as shown
+    // while there is no window or the DOS screen is current.  A list shown
+    // before the first window (at start-up) is presented this way.
+    bool (*console_shown)() = nullptr;
 };
 extern KeyReaderHooks key_reader_hooks;
 

@@ -1,6 +1,7 @@
 #include "system/dir_scan.hh"
 
 #include <dirent.h>
+#include <stdlib.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -142,6 +143,19 @@ bool wild_match(const char* mask, const char* name) {
 int directory_part_length(const char* path) {
     const char* slash = strrchr(path, '/');
     return slash ? static_cast<int>(slash - path) + 1 : 0;
+}
+
+bool resolve_directory(const char* directory, char* out, size_t size) {
+    char* resolved = realpath(directory, nullptr);
+    if (resolved == nullptr) {
+        file_last_error = errno;
+        return false;
+    }
+    size_t length = strlen(resolved);
+    bool fits = length < size;
+    if (fits) memcpy(out, resolved, length + 1);
+    free(resolved);
+    return fits;
 }
 
 int dir_find_first(DirScan* scan, const char* pattern, int flags, DirEntry* found) {

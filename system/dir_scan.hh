@@ -20,6 +20,7 @@
 //   3. ".." is not listed for the root directory (it has no parent).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Results.
@@ -56,6 +57,12 @@ bool has_wild_cards(const char* text);
 // The length of the directory part of a path: up to and including its last
 // "/" (0 when it has none).
 int directory_part_length(const char* path);
+
+// The directory `directory` with every ".", ".." and symbolic link
+// resolved, into `size` bytes of `out` (no trailing "/" but for the root).
+// False when it does not exist, cannot be reached (file_last_error) or
+// does not fit.
+[[nodiscard]] bool resolve_directory(const char* directory, char* out, size_t size);
 
 // Reads the directory of `pattern` (its directory part, or the current
 // directory when it has none) and collects the entries whose names match

@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/history_list.hh"
 #include "core/command_codes.hh"
 #include "core/editor_state.hh"
 #include "core/dispatch.hh"
 #include "core/windows.hh"
 #include "screen/borders.hh"
+#include "screen/file_selection.hh"
 #include "screen/prompts.hh"
 #include "screen/screen_output.hh"
 #include "screen/status_line.hh"
@@ -152,9 +154,10 @@ uint16_t ask_file_name(char* text, bool use_text, uint16_t* bits) {
         *bits = parse_mode_prefixes(answer);
         if (typed) typed_name_to_utf8(answer);
         if (answer[0] == '\0' || answer[0] == ' ') copy_text(answer, "*.*");
-        // The file selection dialog would take a wild-card answer; without
-        // it the answer gives no file.
-        if (has_wild_card(answer)) accepted = false;
+        // A wild-card answer is a question: the file selection dialog
+        // gives the name, or nothing when it is left without a choice.
+        static_assert(sizeof answer >= FILE_SELECTION_SIZE);
+        if (has_wild_card(answer) && !select_file(answer)) accepted = false;
         if (!use_text) copy_text(remembered_pattern, answer);
     }
     if (accepted) {
@@ -430,8 +433,9 @@ uint16_t file_command(EditBuffer* window, uint16_t code) {
     case ReadNext:
     case ReadPrev: return read_into_new_screen(window, code);
     case QuickSave: return quick_save(window);
+    case FileHistoryList: return file_history_list(window);
     // LoadFile, the leaving codes (routed to core/leaving before this),
-    // 0x500B, 0x500C and FileHistoryList (the history's list, not built).
+    // 0x500B and 0x500C.
     default: return RESULT_DONE;
     }
 }

@@ -6,14 +6,15 @@
 // unnamed 0x500A) are carried out by core/leaving, whose group handler
 // takes them before it hands every other code of the group to
 // file_command; file_command itself does nothing for them.  FileHistoryList
-// belongs to the file history and does nothing here yet.
+// belongs to the file history (config/history_list.hh).
 //
 // The prompt: ask_file_name offers the remembered pattern ("*.*" at first)
 // or a caller's text, and afterwards reduces what was answered to a pattern
 // for the answer's directory ("/src/main.c" is offered next time as
-// "/src/*.c").  An answer with "*" or "?" would open the file selection
-// dialog; until that dialog exists such an answer counts as abandoned
-// ("Command aborted"), and so does an empty answer, which stands for "*.*".
+// "/src/*.c").  An answer with "*" or "?" opens the file selection dialog
+// (screen/file_selection.hh) on it, and so does an empty answer, which
+// stands for "*.*"; leaving the dialog without a choice abandons the
+// prompt ("Command aborted").
 //
 // Invariants:
 //   1. Every command returns RESULT_DONE, or RESULT_NO_MEMORY (not
@@ -52,9 +53,10 @@ extern char name_buffer[FILE_PROMPT_SIZE];
 // character replaces the offered text).  `text` holds FILE_PROMPT_SIZE
 // bytes; with `use_text` its own content is offered, else the remembered
 // pattern.  Returns NewLine with the answer in `text` (mode prefixes
-// removed, their BINARY/READ_ONLY bits in `bits`), or Abort after "Command
-// aborted" with `text` untouched: Esc, a disk error during the prompt, or a
-// wild-card answer.  Either way the remembered pattern then becomes the
+// removed, their BINARY/READ_ONLY bits in `bits`; a wild-card answer is
+// replaced by the name chosen in the file selection dialog), or Abort after
+// "Command aborted" with `text` untouched: Esc, a disk error during the
+// prompt, or the dialog left without a choice.  Either way the remembered pattern then becomes the
 // directory pattern of the answer (or of `text` when `use_text`).
 [[nodiscard]] uint16_t ask_file_name(char* text, bool use_text, uint16_t* bits);
 

@@ -5,7 +5,8 @@
 // the block buffer, undo, search and replace with short patterns full of
 // expression metacharacters and random answers, GotoLine, marks, the Read
 // commands, InsFile, SaveFile, QuickSave and BlockWrt on a few small files,
-// the screen ring, KeyBinding and the key-map files, prefix keys followed
+// the screen ring, KeyBinding, DefineKey and the key-map files, the file
+// selection dialog behind a wild card, the history list, prefix keys followed
 // by any key, quoted keys, and resizes of the terminal between 1x1 and
 // 200x60.  No leaving command is sent until the end; then Esc and SaveAll
 // until the editor ends.
@@ -107,7 +108,7 @@ const char* const EDITS[] = {"<Enter>", "<Tab>", "<Shift-Tab>", "<Backspace>", "
                              "<Ctl-N>", "<Alt-D>", "<Ctl-Y>", "<Alt-K>", "<Alt-N>"};
 // Keys whose commands are not built or do little (also the macro keys).
 const char* const OTHERS[] = {"<F1>", "<F5>", "<F6>", "<Ctl-G>", "<Alt-T>", "<Alt-Y>", "<Alt-A>",
-                              "<Alt-H>", "<Alt-C>", "<Alt-V>", "<Ctl-F10>", "<Shift-F1>", "<Esc>"};
+                              "<Alt-C>", "<Alt-V>", "<Ctl-F10>", "<Shift-F1>", "<Esc>"};
 // The prefixes and the continuations that may follow them at random (none
 // that leaves, none that opens a "File:" prompt: those come as a whole).
 struct Prefix {
@@ -160,7 +161,8 @@ class Generator {
         case 14: prefixed(out, PREFIXES[pick(0, std::size(PREFIXES) - 1)]); break;
         case 15: quoted(out); break;
         case 16: out->push_back(one(OTHERS)); break;
-        default: resize(out); break;
+        case 17: resize(out); break;
+        default: lists(out); break;
         }
     }
 
@@ -168,8 +170,8 @@ class Generator {
     std::mt19937 rng;
     // Typing, moves, edits, blocks, the block buffer, undo, search, next
     // match, GotoLine, marks, files, screens, QuickSave, key map, prefixes,
-    // quoted keys, other keys, resizes.
-    double weights[18] = {26, 18, 12, 6, 4, 5, 6, 3, 2, 3, 4, 1, 1, 1, 3, 1, 2, 2};
+    // quoted keys, other keys, resizes, the history list and DefineKey.
+    double weights[19] = {26, 18, 12, 6, 4, 5, 6, 3, 2, 3, 4, 1, 1, 1, 3, 1, 2, 2, 1};
 
     uint32_t pick(uint32_t low, uint32_t high) {  // inclusive
         return std::uniform_int_distribution<uint32_t>(low, high)(rng);
@@ -253,10 +255,62 @@ class Generator {
         else if (kind == 1) out->insert(out->end(), {"<Alt-J>", digit});
         else out->push_back("<Ctl-L>");
     }
+    // Keys inside a list: moves and type-ahead, never Enter.
+    void list_moves(std::vector<std::string>* out) {
+        for (uint32_t n = pick(0, 6); n > 0; --n)
+            out->push_back(pick(0, 3) ? one({"<Up>", "<Down>", "<PgUp>", "<PgDn>", "<Home>", "<End>", "<Backspace>"})
+                                      : typed());
+    }
+    // The file selection dialog: moves, then Esc, or the type-ahead of a
+    // file the work directory holds and Enter.  Esc after
+    // that Enter leaves a listing the Enter may have opened instead (the
+    // highlight on a directory), so the dialog never wanders off.
+    void dialog(std::vector<std::string>* out) {
+        list_moves(out);
+        if (pick(0, 1) == 0) {
+            out->push_back("<Esc>");
+            return;
+        }
+        out->push_back("<Home>");  // clears the type-ahead prefix
+        for (char c : std::string("a.txt")) out->emplace_back(1, c);
+        out->insert(out->end(), {"<Enter>", "<Esc>"});
+    }
     void file_name(std::vector<std::string>* out) {
         if (pick(0, 3) == 0) out->push_back("<Ctl-Y>");
-        for (char c : std::string(FILE_NAMES[pick(0, std::size(FILE_NAMES) - 1)])) out->emplace_back(1, c);
-        out->push_back(pick(0, 7) ? "<Enter>" : "<Esc>");
+        const std::string name = FILE_NAMES[pick(0, std::size(FILE_NAMES) - 1)];
+        for (char c : name) out->emplace_back(1, c);
+        const bool enter = pick(0, 7) != 0;
+        out->push_back(enter ? "<Enter>" : "<Esc>");
+        // An empty answer (the offered text may be a pattern too) or a wild
+        // card opens the dialog; an Esc after a plain name does nothing.
+        if (enter && (name.empty() || name.find('*') != std::string::npos)) dialog(out);
+    }
+    // Alt-H (the history may be empty: "No history list", and the Esc
+    // does nothing), or DefineKey binding a key no step depends on to a
+    // harmless command, or given up on.
+    void lists(std::vector<std::string>* out) {
+        if (pick(0, 1) == 0) {
+            out->push_back("<Alt-H>");
+            list_moves(out);
+            out->push_back("<Esc>");
+            return;
+        }
+        out->insert(out->end(), {"<Ctl-K>", "D"});
+        const uint32_t kind = pick(0, 3);
+        if (kind == 0) out->push_back(one({"<Shift-F1>", "<Ctl-F10>"}));
+        else if (kind == 1) out->insert(out->end(), {"<Ctl-T>", one({"X", "1", "<Home>"})});
+        else if (kind == 2) out->insert(out->end(), {"<Shift-F1>", "<Backspace>", "<Ctl-F10>"});
+        out->push_back(kind == 3 || pick(0, 5) == 0 ? "<Esc>" : "<Enter>");
+        if (kind == 3 || out->back() == "<Esc>") return;
+        list_moves(out);
+        if (pick(0, 3) == 0) {
+            out->push_back("<Esc>");
+            return;
+        }
+        out->push_back("<Home>");  // clears the type-ahead prefix
+        for (char c : std::string(one({"CsrUp", "EndOfFile", "StartOfLine", "DelLine", "UNDO", "NextWord"})))
+            out->emplace_back(1, c);
+        out->push_back("<Enter>");
     }
     void file_command(std::vector<std::string>* out) {
         const uint32_t kind = pick(0, 7);

@@ -22,7 +22,9 @@
 //            "fault write_eio N" (the file write after N good ones fails
 //            with EIO, which also raises the critical-error handler) /
 //            "ini_length N" (the INI file cut or padded to N bytes) /
-//            "symlink NAME TARGET" (a symbolic link in the work directory)
+//            "symlink NAME TARGET" (a symbolic link in the work directory) /
+//            "history NAME LINE" (the next history entry: NAME in the
+//            case's directory at line LINE, column 1)
 //            (optional)
 //   expect   the checks, one a line; see check_case
 //
@@ -341,6 +343,8 @@ TEST_P(EditorScript, Runs) {
                 {"block_attribute", offsetof(Settings, block_attribute)},
                 {"border_attribute", offsetof(Settings, border_attribute)},
                 {"status_attribute", offsetof(Settings, status_attribute)},
+                {"show_history", offsetof(Settings, show_history)},
+                {"restore_position", offsetof(Settings, restore_position)},
             };
             ASSERT_TRUE(fields.count(name)) << name;
             reinterpret_cast<uint8_t*>(&record)[fields.at(name)] = static_cast<uint8_t>(std::stoi(value));
@@ -357,6 +361,13 @@ TEST_P(EditorScript, Runs) {
             const char* old = getenv(name.c_str());
             saved_environment.push_back({name, old ? old : "", old != nullptr});
             setenv(name.c_str(), value.c_str(), 1);
+        } else if (kind == "history") {
+            int used = 0;
+            while (used < HISTORY_ENTRIES && record.history[used].name[0] != '\0') ++used;
+            ASSERT_LT(used, HISTORY_ENTRIES);
+            snprintf(record.history[used].name, sizeof record.history[used].name, "%s", (work / name).c_str());
+            record.history[used].position = StoredPosition{1, static_cast<uint16_t>(std::stoi(value)), 0, 0, 0};
+            write_ini = true;
         } else if (kind == "ini_length") {
             ini_length = std::stol(name);
             write_ini = true;

@@ -192,10 +192,11 @@ TEST_F(FileCommandTest, AbandonedPromptsDoNothingButSaySo) {
     std::vector<uint16_t> typed_b = {'b', '.', 't', 'x', 't', NewLine};
     const std::vector<Case> cases = {
         {"Esc", {'b', Abort}, false},
-        {"a wild card", {'*', '.', 't', NewLine}, false},
-        {"a question mark", {'?', '.', 't', 'x', 't', NewLine}, false},
-        {"an empty answer", {DelLine, NewLine}, false},
-        {"an answer starting with a space", {' ', 'b', NewLine}, false},
+        // These open the file selection dialog, left with Esc.
+        {"a wild card", {'*', '.', 't', NewLine, Abort}, false},
+        {"a question mark", {'?', '.', 't', 'x', 't', NewLine, Abort}, false},
+        {"an empty answer", {DelLine, NewLine, Abort}, false},
+        {"an answer starting with a space", {' ', 'b', NewLine, Abort}, false},
         {"a disk error meanwhile", typed_b, true},
     };
     for (uint16_t code : {InsFile, ReadHorz, ReadVert, ReadNext, ReadPrev}) {
@@ -709,7 +710,7 @@ TEST_F(FileCommandTest, SaveFileRefusesReadOnlyAndBadTargets) {
 TEST_F(FileCommandTest, LoadFileAndTheUnusedCodesDoNothing) {
     EditBuffer* w = start("a.txt", "one\n");
     clear_message();
-    for (uint16_t code : {LoadFile, uint16_t(0x500B), uint16_t(0x500C), FileHistoryList, SaveAll, SavePrompt,
+    for (uint16_t code : {LoadFile, uint16_t(0x500B), uint16_t(0x500C), SaveAll, SavePrompt,
                           SaveNone, SaveAllUnnamed, uint16_t(0x5FFF)}) {
         EXPECT_EQ(file_command(w, code), RESULT_DONE) << code;
     }
