@@ -167,17 +167,23 @@ uint16_t keyboard_next_key() {
     if (!wait_for_key()) return unwinding_code();
     draw_status_line();
     KeyCode k = read_key();
+    if (k == PastedText) {
+        // A hang-up may have come while the paste was read; a quote is
+        // spent on it.
+        quote_pending = 0;
+        if (key_reader_stopped) return unwinding_code();
+        if (key_reader_hooks.record) {
+            const uint16_t recorded = key_reader_hooks.record(k);
+            if (!(editor_state & RAW_KEYS)) return recorded;
+        }
+        return k;
+    }
     if (editor_state & RAW_KEYS) {
         if (key_reader_hooks.record) (void)key_reader_hooks.record(k);
         return k;
     }
     if (quote_pending) {
         quote_pending = 0;
-        return k;
-    }
-    if (k == PastedText) {
-        if (key_reader_stopped) return unwinding_code();
-        if (key_reader_hooks.record) return key_reader_hooks.record(k);
         return k;
     }
     uint16_t c;
