@@ -29,6 +29,7 @@ constexpr uint16_t PrefixKey     = 0x0100;  // a prefix key itself (readers of s
 constexpr uint16_t NullCmd       = 0x0101;  // does nothing, silently
 constexpr uint16_t MacroNoMemory = 0x0103;  // the macro recorder ran out of memory
 constexpr uint16_t KeyNotBound   = 0x0105;  // a key the map does not bind
+constexpr uint16_t PastedText    = 0x0106;  // a paste was read: its text waits in the key reader
 
 // Group 0x1000: cursor movement, marks, search entry points, help.
 constexpr uint16_t CsrRight      = 0x1000;

@@ -51,7 +51,8 @@ bool writable_after_question(EditBuffer* window) {
 }
 
 uint16_t route(EditBuffer* window, uint16_t code) {
-    if (code < 0x0100 || code == NewLine) {
+    // A paste asks the read-only question once, for all of its text.
+    if (code < 0x0100 || code == NewLine || code == PastedText) {
         if (!writable_after_question(window)) return RESULT_DONE;
         return command_handlers.typing(window, code);
     }

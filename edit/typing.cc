@@ -5,9 +5,13 @@
 
 #include "config/settings.hh"
 #include "core/command_codes.hh"
+#include "core/dispatch.hh"
+#include "core/editor_state.hh"
 #include "core/windows.hh"
 #include "edit/cursor.hh"
 #include "edit/move.hh"
+#include "edit/undo.hh"
+#include "keys/key_reader.hh"
 #include "screen/render.hh"
 #include "screen/status_line.hh"
 #include "text/line_list.hh"
@@ -146,6 +150,53 @@ uint16_t type_character(EditBuffer* w, char c) {
     return typing_ending(w);
 }
 
+// A pasted line end: a line break without auto-indent, also in overwrite
+// mode; its undo record keeps the window's own mode, so undoing it does
+// not switch the window to insert mode.
+uint16_t type_pasted_line_end(EditBuffer* w) {
+    const uint16_t insert = w->window_flags & INSERT;
+    const bool force = !insert && !(w->window_flags & BINARY);
+    const uint16_t records_before = w->undo_count;
+    if (force) w->window_flags |= INSERT;
+    const uint16_t result = dispatch_command(w, NewLine);
+    if (force) {
+        w->window_flags = static_cast<uint16_t>(w->window_flags & ~INSERT);
+        if (w->undo_count != records_before)
+            if (UndoRecord* r = undo_newest(w); r != nullptr && r->kind == UNDO_KIND_NEW_LINE)
+                r->state_byte = static_cast<uint8_t>(r->state_byte & ~INSERT);
+    }
+    return result;
+}
+
+uint16_t type_paste(EditBuffer* w) {
+    const char* text = paste_text();
+    const size_t length = paste_length();
+    const uint16_t output = editor_state & WINDOW_OUTPUT;
+    const uint8_t indent = settings.auto_indent;
+    editor_state = static_cast<uint16_t>(editor_state & ~WINDOW_OUTPUT);
+    settings.auto_indent = 0;
+    uint16_t result = RESULT_DONE;
+    for (size_t i = 0; i < length && result == RESULT_DONE; ++i) {
+        const uint8_t c = static_cast<uint8_t>(text[i]);
+        if (c == 0x0D) {
+            result = type_pasted_line_end(w);
+            continue;
+        }
+        const uint32_t line_number = w->line_number;
+        const uint16_t column = w->column;
+        result = dispatch_command(w, c);
+        // A refused character: the line takes no more of this paste.
+        if (result == RESULT_DONE && w->line_number == line_number && w->column == column)
+            while (i + 1 < length && text[i + 1] != 0x0D) ++i;
+    }
+    settings.auto_indent = indent;
+    editor_state |= output;
+    w->window_flags |= REDRAW;
+    if (paste_cut()) error_message("Paste too long: the rest was dropped");
+    // A step that failed has been reported by its own dispatch.
+    return RESULT_DONE;
+}
+
 }  // namespace
 
 bool copy_line_text(VmHandle from, uint16_t from_index, VmHandle to, uint16_t to_index, uint16_t count) {
@@ -178,5 +229,6 @@ uint16_t indent_width(VmHandle handle, uint16_t limit) {
 
 uint16_t type_key(EditBuffer* window, uint16_t code) {
     if (code == NewLine) return type_new_line(window);
+    if (code == PastedText) return type_paste(window);
     return type_character(window, static_cast<char>(code & 0xFF));
 }

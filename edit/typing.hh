@@ -1,7 +1,16 @@
 // Typing: characters put into the cursor line, and NewLine, which breaks
 // the line at the cursor (with auto-indent when it is on).  The dispatcher
-// sends every code below 0x100 and NewLine (0x1017) here once the window is
-// writable; deletion and undo call type_key directly.
+// sends every code below 0x100, NewLine (0x1017) and PastedText here once
+// the window is writable; deletion and undo call type_key directly.
+//
+// A paste is typed literally: each character through the dispatcher as a
+// typed key (so the undo recorder sees every one), a line end as a line
+// break without auto-indent (in overwrite mode too, so that no pasted line
+// is lost over the last one; a binary window's records keep their shape
+// and a line end moves as Enter does there), a TAB as the TAB character.
+// Nothing is drawn while it is typed; the windows are drawn once after.
+// The rest of a line that cannot take more ("Line too long", the end of a
+// binary record) is skipped, with the message once, up to its line end.
 //
 // Modes: insert mode shifts the rest of the line right, overwrite mode
 // replaces the character under the cursor and appends only at the end of
@@ -27,7 +36,8 @@
 #include "text/file_load.hh"
 #include "vm/heap.hh"
 
-// Types `code` (a character below 0x100, or NewLine) into the window.
+// Types `code` (a character below 0x100, NewLine, or PastedText: the key
+// reader's paste_text) into the window.
 // RESULT_DONE, also for a key that changed nothing (which still marks the
 // file CHANGED) and after "Line too long"; RESULT_NO_MEMORY, with the
 // buffer untouched, when a line could not be made or grown.

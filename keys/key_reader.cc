@@ -1,5 +1,6 @@
 #include "keys/key_reader.hh"
 
+#include <string>
 #include <vector>
 
 #include "core/command_codes.hh"
@@ -10,6 +11,7 @@
 #include "screen/screen_output.hh"
 #include "screen/status_line.hh"
 #include "system/keyboard.hh"
+#include "system/paste_marks.hh"
 #include "system/presenter.hh"
 #include "system/signals.hh"
 
@@ -28,6 +30,10 @@ constexpr int POLL_PAUSE_MS = 50;
 KeyCode choices_prefix = 0;
 const KeyMapEntry* choices_table = nullptr;
 unsigned resizes_seen = 0;
+
+// The last paste's text and whether the decoder cut it.
+std::string paste_buffer;
+bool paste_was_cut = false;
 
 void show_prefix_choices(KeyCode prefix, const KeyMapEntry* sub_table);
 
@@ -82,6 +88,31 @@ bool wait_for_key() {
     return !check_signals();
 }
 
+// Reads a paste after its start mark, up to its end: every code between is
+// text.  Nothing is presented and no idle step runs meanwhile.  A hang-up
+// ends it (key_reader_stopped tells).
+void collect_paste() {
+    paste_buffer.clear();
+    paste_was_cut = false;
+    for (;;) {
+        const uint16_t code = KEY_STATUS();
+        if (code == 0) {
+            if (check_signals()) return;
+            // The end mark was lost on a full queue: the paste is over.
+            if (!keyboard_in_paste()) return;
+            (void)keyboard_wait(POLL_PAUSE_MS);
+            continue;
+        }
+        (void)IN_KEY();
+        if (code == KEY_PASTE_END) return;
+        if (code == KEY_PASTE_CUT) {
+            paste_was_cut = true;
+            return;
+        }
+        paste_buffer.push_back(static_cast<char>(code & 0xFF));
+    }
+}
+
 // The choices line of a prefix, drawn as a message is: the whole row
 // cleared, the text cut at the screen width.  Drawn whoever holds the row,
 // so KeyBinding shows it too.
@@ -98,6 +129,7 @@ uint16_t descend(KeyMapEntry* table) {
     for (;;) {
         if (!wait_for_key()) return unwinding_code();
         KeyCode k = read_key();
+        if (k == PastedText) return PastedText;
         KeyMapEntry* entry = key_map_find_continuation(table, k);
         if (entry != nullptr) {
             if (entry->command == PrefixKey && entry->sub_table != nullptr) {
@@ -113,7 +145,22 @@ uint16_t descend(KeyMapEntry* table) {
 
 }  // namespace
 
-KeyCode read_key() { return key_code_from_bios(IN_KEY()); }
+KeyCode read_key() {
+    for (;;) {
+        const uint16_t bios = IN_KEY();
+        if (bios == KEY_PASTE_START) {
+            collect_paste();
+            return PastedText;
+        }
+        // An end mark without its start (the start was lost) is no key.
+        if (bios == KEY_PASTE_END || bios == KEY_PASTE_CUT) continue;
+        return key_code_from_bios(bios);
+    }
+}
+
+const char* paste_text() { return paste_buffer.data(); }
+size_t paste_length() { return paste_buffer.size(); }
+bool paste_cut() { return paste_was_cut; }
 
 uint16_t keyboard_next_key() {
     if (key_reader_stopped) return unwinding_code();
@@ -121,6 +168,17 @@ uint16_t keyboard_next_key() {
     if (!wait_for_key()) return unwinding_code();
     draw_status_line();
     KeyCode k = read_key();
+    if (k == PastedText) {
+        // A hang-up may have come while the paste was read; a quote is
+        // spent on it.
+        quote_pending = 0;
+        if (key_reader_stopped) return unwinding_code();
+        if (key_reader_hooks.record) {
+            const uint16_t recorded = key_reader_hooks.record(k);
+            if (!(editor_state & RAW_KEYS)) return recorded;
+        }
+        return k;
+    }
     if (editor_state & RAW_KEYS) {
         if (key_reader_hooks.record) (void)key_reader_hooks.record(k);
         return k;

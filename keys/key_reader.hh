@@ -16,11 +16,17 @@
 //   2. A prefix sequence holds the status row (STATUS_HELD) while it is
 //      read and gives it back as it found it: a row that a prompt held
 //      gets its cells back, a free row the status line.
-//   3. Once the hang-up hook has returned (only a test's exit hook lets it
+//   3. A paste (the terminal's bracketed paste) is read whole, without the
+//      idle step or presenting, and given as the one code PastedText with
+//      its text waiting in `paste_text`: none of its bytes reaches the key
+//      map or a reader as a key, also inside a prefix sequence (the prefix
+//      is then dropped).  The text is drawn once, after it has been typed.
+//   4. Once the hang-up hook has returned (only a test's exit hook lets it
 //      return), every read gives a code that ends the reader that asked:
 //      Esc under RAW_KEYS, "C" under NO_SEQUENCES, Abort otherwise.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "keys/key_names.hh"
@@ -35,8 +41,15 @@ extern uint16_t (*next_key)();
 [[nodiscard]] uint16_t keyboard_next_key();
 
 // Waits for one key and returns it as a KeyCode (no translation, no idle
-// step).
+// step).  A paste is read whole and gives PastedText.
 [[nodiscard]] KeyCode read_key();
+
+// The text of the last paste read: its characters as typed, 0x0D for each
+// line end (CR, LF or CR LF).  Valid until the next paste is read.
+[[nodiscard]] const char* paste_text();
+[[nodiscard]] size_t paste_length();
+// True when the last paste passed the decoder's limit and was cut there.
+[[nodiscard]] bool paste_cut();
 
 // Set by QuoteKey: the next key is returned untranslated.
 extern uint16_t quote_pending;

@@ -199,6 +199,23 @@ bool type_character(Field& f, uint16_t code, uint16_t options) {
     return true;
 }
 
+// A paste into the field: its text up to the first line end, typed as
+// characters (a pasted line end never accepts the field).  The first
+// character refused ends it, with its one beep.
+bool type_pasted(Field& f, uint16_t options) {
+    const char* text = paste_text();
+    const size_t length = paste_length();
+    bool spent = false;
+    for (size_t i = 0; i < length && text[i] != '\r'; ++i) {
+        const int h = f.h, m = f.m;
+        const bool replacing = f.replace_pending;
+        spent = type_character(f, static_cast<uint8_t>(text[i]), options) || spent;
+        f.replace_pending = false;
+        if (!replacing && f.h == h && f.m == m) break;
+    }
+    return spent;
+}
+
 }  // namespace
 
 uint16_t read_answer() {
@@ -291,6 +308,7 @@ uint16_t line_input(int column, int row, char* text, int size, uint16_t options,
             case DelLine: f.h = f.m = 0; break;
             case ToggleIns: f.insert = !f.insert; break;
             case Abort: ending = code; break;
+            case PastedText: option_spent = type_pasted(f, options); break;
             default: option_spent = type_character(f, code, options); break;
         }
         if (option_spent) f.replace_pending = false;

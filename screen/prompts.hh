@@ -11,7 +11,9 @@
 // line_input edits a copy of the caller's text in `line_input_copy` and
 // writes it back only when the input is accepted.  The field it draws is
 // cut at the right edge of the screen (it never continues on the next
-// row); the text scrolls sideways inside it.
+// row); the text scrolls sideways inside it.  A paste (PastedText) types
+// its text up to its first line end into the field; single-key answers
+// take no paste (read_answer beeps and asks again).
 #pragma once
 
 #include <cstddef>

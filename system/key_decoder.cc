@@ -13,6 +13,10 @@ constexpr int MOD_CTRL = 4;
 
 constexpr uint8_t ESC = 0x1B;
 
+// The mark that ends a bracketed paste.
+constexpr uint8_t paste_end_mark[] = {ESC, '[', '2', '0', '1', '~'};
+constexpr int PASTE_END_MARK_LENGTH = sizeof paste_end_mark;
+
 // Non-character keys the sequences name.
 enum SpecialKey {
     KEY_NONE = 0,
@@ -248,6 +252,27 @@ void emit_numbered(KeyDecoder* d, int number, int mods) {
     emit(d, special_code(key, mods | prefix_mods(d)));
 }
 
+// ESC[200~: the bytes up to ESC[201~ are pasted text.
+void start_paste(KeyDecoder* d) {
+    emit(d, KEY_PASTE_START);
+    d->state = DECODER_PASTE;
+    d->paste_mark = 0;
+    d->paste_cr = false;
+    d->paste_dropping = false;
+    d->paste_length = 0;
+    d->utf8_needed = 0;
+}
+
+// The end of a paste: by its mark, by silence or at the end of input.  A
+// partly matched mark is dropped; a cut paste has had its end already.
+void end_paste(KeyDecoder* d) {
+    if (!d->paste_dropping) emit(d, KEY_PASTE_END);
+    d->state = DECODER_GROUND;
+    d->paste_mark = 0;
+    d->paste_dropping = false;
+    d->utf8_needed = 0;
+}
+
 void dispatch_csi(KeyDecoder* d, uint8_t final_byte) {
     Parameters p;
     if (!parse_parameters(d->body, d->body_length, &p)) return;  // unknown: dropped
@@ -269,7 +294,9 @@ void dispatch_csi(KeyDecoder* d, uint8_t final_byte) {
             emit(d, 0x0F00);
         return;
     case '~':
-        if (p.count == 1) {
+        if (p.count == 1 && p.value[0] == 200) {
+            start_paste(d);
+        } else if (p.count == 1) {
             emit_numbered(d, p.value[0], 0);
         } else if (p.count == 2) {
             bool shifted = false;
@@ -344,6 +371,9 @@ void resolve_incomplete(KeyDecoder* d) {
     case DECODER_CSI:
         if (d->body_length == 0 && d->alt_prefix) emit(d, 0x001B);
         break;
+    case DECODER_PASTE:
+        end_paste(d);
+        break;
     default:
         break;
     }
@@ -351,8 +381,8 @@ void resolve_incomplete(KeyDecoder* d) {
     d->alt_prefix = false;
 }
 
-// Starts a UTF-8 character at its lead byte; invalid leads are dropped.
-void start_utf8(KeyDecoder* d, uint8_t b, bool discard) {
+// Takes the lead byte of a UTF-8 character; false for an invalid lead.
+bool utf8_lead(KeyDecoder* d, uint8_t b) {
     if (b >= 0xC2 && b <= 0xDF) {
         d->utf8_length = 1;
         d->code_point = b & 0x1Fu;
@@ -363,9 +393,15 @@ void start_utf8(KeyDecoder* d, uint8_t b, bool discard) {
         d->utf8_length = 3;
         d->code_point = b & 0x07u;
     } else {
-        return;
+        return false;
     }
     d->utf8_needed = d->utf8_length;
+    return true;
+}
+
+// Starts a UTF-8 character at its lead byte; invalid leads are dropped.
+void start_utf8(KeyDecoder* d, uint8_t b, bool discard) {
+    if (!utf8_lead(d, b)) return;
     d->utf8_discard = discard;
     d->state = DECODER_UTF8;
 }
@@ -376,6 +412,59 @@ bool utf8_valid(uint32_t cp, int length) {
     case 2: return cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF);
     default: return cp >= 0x10000 && cp <= 0x10FFFF;
     }
+}
+
+// One character of a paste; past the limit the paste is cut and the rest
+// dropped.
+void paste_char(KeyDecoder* d, uint8_t c) {
+    if (d->paste_dropping) return;
+    if (d->paste_length >= d->paste_limit) {
+        emit(d, KEY_PASTE_CUT);
+        d->paste_dropping = true;
+        return;
+    }
+    ++d->paste_length;
+    emit(d, c);
+}
+
+// A byte of pasted text (the end mark is told apart before): a line end,
+// a part of a UTF-8 character or a character; never a key.
+void paste_byte(KeyDecoder* d, uint8_t b) {
+    const bool after_cr = d->paste_cr;
+    d->paste_cr = false;
+    if (d->utf8_needed > 0) {
+        if ((b & 0xC0) == 0x80) {
+            d->code_point = (d->code_point << 6) | (b & 0x3Fu);
+            if (--d->utf8_needed == 0 && utf8_valid(d->code_point, d->utf8_length))
+                if (uint8_t c = typed_byte_from_unicode(d->code_point)) paste_char(d, c);
+            return;
+        }
+        d->utf8_needed = 0;  // a broken character is dropped; b counts afresh
+    }
+    if (b == 0x0D) {
+        paste_char(d, 0x0D);
+        d->paste_cr = true;
+    } else if (b == 0x0A) {
+        if (!after_cr) paste_char(d, 0x0D);
+    } else if (b >= 0x80 && d->utf8) {
+        (void)utf8_lead(d, b);  // an invalid lead is dropped
+    } else if (b != 0x00) {
+        paste_char(d, b);
+    }
+}
+
+// A byte inside a paste: the end mark is matched byte by byte; when a byte
+// breaks the match, the bytes held for it are text after all.
+void paste_step(KeyDecoder* d, uint8_t b) {
+    if (b == paste_end_mark[d->paste_mark]) {
+        if (++d->paste_mark == PASTE_END_MARK_LENGTH) end_paste(d);
+        return;
+    }
+    const int held = d->paste_mark;
+    d->paste_mark = 0;
+    for (int i = 0; i < held; ++i) paste_byte(d, paste_end_mark[i]);
+    if (b == paste_end_mark[0]) d->paste_mark = 1;
+    else paste_byte(d, b);
 }
 
 // A byte >= 0x80 of a terminal that does not speak UTF-8: a meta bit on a
@@ -576,6 +665,10 @@ bool step(KeyDecoder* d, uint8_t b) {
         }
         return true;
 
+    case DECODER_PASTE:
+        paste_step(d, b);
+        return true;
+
     default:
         d->state = DECODER_GROUND;
         return false;
@@ -590,10 +683,11 @@ void decoder_init(KeyDecoder* decoder, bool utf8, uint32_t esc_delay_ms) {
     decoder->utf8 = utf8;
     decoder->esc_delay_ms = esc_delay_ms;
     decoder->string_timeout_ms = DEFAULT_STRING_TIMEOUT_MS;
+    decoder->paste_limit = DEFAULT_PASTE_LIMIT;
 }
 
 void decoder_feed(KeyDecoder* decoder, const uint8_t* bytes, int count, uint64_t now_ms) {
-    decoder_expire(decoder, now_ms);
+    if (!decoder_in_paste(decoder)) decoder_expire(decoder, now_ms);
     for (int i = 0; i < count; ++i) {
         while (!step(decoder, bytes[i])) {
         }
@@ -603,11 +697,16 @@ void decoder_feed(KeyDecoder* decoder, const uint8_t* bytes, int count, uint64_t
 
 bool decoder_pending(const KeyDecoder* decoder) { return decoder->state != DECODER_GROUND; }
 
+bool decoder_in_paste(const KeyDecoder* decoder) { return decoder->state == DECODER_PASTE; }
+
 bool decoder_in_string(const KeyDecoder* decoder) {
     return decoder->state == DECODER_STRING || decoder->state == DECODER_STRING_ESC;
 }
 
 uint64_t decoder_deadline(const KeyDecoder* decoder) {
+    if (decoder_in_paste(decoder))
+        return decoder->last_byte_ms + (decoder->esc_delay_ms > DEFAULT_ESC_DELAY_MS ? decoder->esc_delay_ms
+                                                                                    : DEFAULT_ESC_DELAY_MS);
     return decoder->last_byte_ms +
            (decoder_in_string(decoder) ? decoder->string_timeout_ms : decoder->esc_delay_ms);
 }

@@ -12,7 +12,8 @@
 //
 // Invariants:
 //   1. Every code in the FIFO is a key of the BIOS standard keyboard
-//      functions (never 0x0000 unless pushed by decoder_push).
+//      functions (never 0x0000 unless pushed by decoder_push), or one of
+//      the paste marks below.
 //   2. A sequence the decoder does not know is consumed whole by the CSI
 //      grammar (ESC [ parameters 0x30-0x3F, intermediates 0x20-0x2F, final
 //      0x40-0x7E), or to its terminator for OSC/APC/PM strings, and dropped;
@@ -22,7 +23,13 @@
 //      dropped and the byte is decoded afresh, so a broken sequence never
 //      swallows the key that follows it.
 //   4. decoder_feed first expires what timed out, so bytes that arrive after
-//      the ESC delay never join a stale ESC.
+//      the ESC delay never join a stale ESC.  A paste is the exception: it
+//      ends only by its end mark, its size limit, or decoder_expire (the
+//      keyboard calls it once a wait found no byte for the delay), since
+//      the bytes of a paste may wait unread while the editor is busy.
+//   5. Every KEY_PASTE_START is followed by KEY_PASTE_END or KEY_PASTE_CUT,
+//      and every code between them is a character (0x01-0xFF) of the pasted
+//      text, 0x000D standing for a line end; none is ever a key.
 //
 // States (ESC = 0x1B, "pending" means any state but GROUND):
 //
@@ -34,6 +41,7 @@
 //                    \--timeout--> GROUND (Esc)
 //   CSI --[ at once--> LINUX_FN (ESC[[A..E)     CSI --M at once--> MOUSE
 //   GROUND --UTF-8 lead--> UTF8 --last byte--> GROUND (CP437 char or dropped)
+//   CSI 200~ --> PASTE --ESC[201~, the limit or the delay--> GROUND
 //
 // Decisions where terminals disagree or a key has no BIOS code:
 //   - ESC[23~ and ESC[24~ are Shift-F1 and Shift-F2 (rxvt, the Linux
@@ -70,9 +78,23 @@
 //     ESC O cut short by a control byte is Alt-O, then that byte.
 //   - ESC[1;5R is Ctl-F3 (xterm), not a cursor position report; other
 //     reports (ESC[12;40R) are dropped.  The editor never asks for them.
-//   - Focus events (ESC[I, ESC[O), mouse reports (X10 ESC[M b x y, SGR
-//     ESC[<...M/m, urxvt ESC[b;x;yM) and the bracketed-paste marks
-//     ESC[200~ / ESC[201~ are dropped; pasted text decodes as typed text.
+//   - Focus events (ESC[I, ESC[O) and mouse reports (X10 ESC[M b x y, SGR
+//     ESC[<...M/m, urxvt ESC[b;x;yM) are dropped.
+//   - Bracketed paste: ESC[200~ gives KEY_PASTE_START, and every byte up to
+//     ESC[201~ is text, never a key.  CR, LF and CR LF are each one line end
+//     (0x000D); every other byte is the character it is: TAB, ESC and the
+//     other control bytes included (a stray ESC in copied text is kept as
+//     the character, so the text comes in whole and nothing of it acts as
+//     a key); NUL is dropped (a text line holds none).  On a UTF-8
+//     terminal pasted characters become CP437 as typed ones do (others are
+//     dropped); elsewhere every byte >= 0x80 is that character, never Alt.
+//     A lone ESC[201~ (outside a paste) is dropped.
+//   - A paste whose end mark does not come ends after the ESC delay of
+//     silence (at least the default delay: ESCDELAY=0 must not cut every
+//     paste at a read boundary), giving KEY_PASTE_END; one that passes
+//     `paste_limit` characters gives KEY_PASTE_CUT there and its rest is
+//     dropped up to the end mark or the silence, so neither swallows the
+//     keys that follow nor lets the tail of a paste act as keys.
 //   - Application keypad (ESC O p..y, j..o, X, M) gives the characters of
 //     the keypad keys, ESC O M is Enter.
 //   - UTF-8 terminals: a code point that CP437 holds becomes that byte (only
@@ -93,6 +115,8 @@
 
 #include <cstdint>
 
+#include "system/paste_marks.hh"
+
 // How many decoded codes the FIFO holds.
 constexpr int KEY_QUEUE_CAPACITY = 1024;
 // The longest sequence body (parameters and intermediates) kept for
@@ -102,6 +126,8 @@ constexpr int KEY_SEQUENCE_MAX = 48;
 constexpr uint32_t DEFAULT_ESC_DELAY_MS = 25;
 // Silence after which an unterminated OSC/APC/PM string is given up.
 constexpr uint32_t DEFAULT_STRING_TIMEOUT_MS = 1000;
+// The most characters one paste gives (16 MB); the rest is dropped.
+constexpr uint32_t DEFAULT_PASTE_LIMIT = 16u * 1024u * 1024u;
 
 // Decoder states; see the diagram above.
 enum KeyDecoderState : uint8_t {
@@ -115,6 +141,7 @@ enum KeyDecoderState : uint8_t {
     DECODER_STRING_ESC, // ESC seen inside a string (ST is ESC \)
     DECODER_MOUSE,      // ESC [ M : three payload characters follow
     DECODER_UTF8,       // inside a multi-byte UTF-8 character
+    DECODER_PASTE,      // inside a bracketed paste
 };
 
 struct KeyDecoder {
@@ -135,6 +162,11 @@ struct KeyDecoder {
     bool utf8_discard;                   // the character is dropped when complete
     uint8_t mouse_left;                  // X10 mouse payload characters to come
     uint8_t mouse_continuations;         // UTF-8 continuation bytes to come
+    uint8_t paste_mark;                  // bytes of the end mark ESC[201~ matched
+    bool paste_cr;                       // the last pasted byte was CR (an LF joins it)
+    bool paste_dropping;                 // past the limit: bytes dropped up to the end
+    uint32_t paste_length;               // characters the paste has given
+    uint32_t paste_limit;                // the most characters of one paste
 };
 
 // Empties the decoder and sets its options.
@@ -147,6 +179,9 @@ void decoder_feed(KeyDecoder* decoder, const uint8_t* bytes, int count, uint64_t
 // True while an incomplete sequence (or a lone ESC) is held.
 [[nodiscard]] bool decoder_pending(const KeyDecoder* decoder);
 
+// True inside a bracketed paste.
+[[nodiscard]] bool decoder_in_paste(const KeyDecoder* decoder);
+
 // True while an OSC/APC/PM string is held.  A string gives no key when it
 // times out, so nobody needs to wait for it: the next feed ends it.
 [[nodiscard]] bool decoder_in_string(const KeyDecoder* decoder);
@@ -155,7 +190,8 @@ void decoder_feed(KeyDecoder* decoder, const uint8_t* bytes, int count, uint64_t
 [[nodiscard]] uint64_t decoder_deadline(const KeyDecoder* decoder);
 
 // Resolves the held sequence if its time is up at `now_ms`: a lone ESC
-// becomes Esc 0x001B, ESC O becomes Alt-O, anything else is dropped.
+// becomes Esc 0x001B, ESC O becomes Alt-O, a paste ends (KEY_PASTE_END,
+// a partly matched end mark dropped), anything else is dropped.
 void decoder_expire(KeyDecoder* decoder, uint64_t now_ms);
 
 // Resolves the held sequence at once, as if its time were up (end of input).

@@ -78,6 +78,14 @@ bool code_waiting() {
     return decoder_count(&decoder) > 0;
 }
 
+// Ends the held sequence whose time is up at `t`.  A paste ends only when
+// no byte waits: its bytes may have waited unread while the editor was busy,
+// and the rest of a paste must never be taken for keys.
+void expire_held(uint64_t t) {
+    if (decoder_in_paste(&decoder) && read_some(0) != 0) return;  // more came: look again
+    decoder_expire(&decoder, t);
+}
+
 int clamp_wait(uint64_t milliseconds) {
     return milliseconds > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(milliseconds);
 }
@@ -89,8 +97,8 @@ void settle_pending() {
     while (held_for_delay() && !code_waiting()) {
         uint64_t t = now(), deadline = decoder_deadline(&decoder);
         if (t >= deadline) {
-            decoder_expire(&decoder, t);
-            return;
+            expire_held(t);
+            continue;
         }
         if (early_wakes >= EARLY_WAKE_LIMIT) {
             decoder_flush(&decoder);
@@ -145,7 +153,7 @@ bool keyboard_wait(int timeout_ms) {
         if (held_for_delay()) {
             uint64_t t = now(), deadline = decoder_deadline(&decoder);
             if (t >= deadline || early_wakes >= EARLY_WAKE_LIMIT) {
-                if (t >= deadline) decoder_expire(&decoder, t);
+                if (t >= deadline) expire_held(t);
                 else decoder_flush(&decoder);
                 continue;
             }
@@ -174,6 +182,11 @@ void keyboard_reset() {
     started = false;
     input_ended = false;
     start();
+}
+
+bool keyboard_in_paste() {
+    start();
+    return decoder_in_paste(&decoder);
 }
 
 bool keyboard_input_ended() { return ended(); }

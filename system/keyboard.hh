@@ -11,6 +11,11 @@
 //      prefix (or another incomplete key sequence) is held; a held terminal
 //      string (OSC ...) gives no key and is not waited for.
 //   3. The terminal is read only while no code is waiting.
+//   4. A bracketed paste comes as KEY_PASTE_START, its characters and
+//      KEY_PASTE_END or KEY_PASTE_CUT (key_decoder.hh).  While its end has
+//      not come, KEY_STATUS waits up to the ESC delay for more of it, and
+//      the paste ends for want of its end mark only when a read after the
+//      delay finds nothing.
 //
 // The ESC delay is 25 ms, or the milliseconds in the environment variable
 // ESCDELAY (digits only, 0 to 60000; anything else keeps 25), read once at
@@ -40,6 +45,9 @@
 
 // Forgets waiting codes, held bytes, the end of input and the ESC delay.
 void keyboard_reset();
+
+// True while the decoder is inside a paste whose end has not come.
+[[nodiscard]] bool keyboard_in_paste();
 
 // True once the terminal's input has ended for good.
 [[nodiscard]] bool keyboard_input_ended();

@@ -41,6 +41,13 @@ size_t leave_length = strlen(leave_sequence);
 
 Terminal record;
 
+// Bracketed paste, on while raw mode is: the terminal then marks pasted
+// text, which the key decoder types as text and never as keys.  Kept apart
+// from the enter and leave strings, which callers may replace.
+constexpr char paste_on_sequence[] = "\x1b[?2004h";
+constexpr char paste_off_sequence[] = "\x1b[?2004l";
+volatile sig_atomic_t paste_on = 0;
+
 // write() until done; async-signal-safe.
 bool write_all(const uint8_t* bytes, size_t count) {
     while (count > 0) {
@@ -67,7 +74,20 @@ void send(const char* text, size_t length) {
 // Leaves the alternate screen and puts the saved modes back, with write()
 // and tcsetattr() only, so the fatal-signal handler may call it too.
 // `when` is TCSANOW from a signal, TCSADRAIN otherwise.
+void paste_mode_off() {
+    if (!paste_on) return;
+    send(paste_off_sequence, sizeof paste_off_sequence - 1);
+    paste_on = 0;
+}
+
+void paste_mode_on() {
+    if (paste_on) return;
+    send(paste_on_sequence, sizeof paste_on_sequence - 1);
+    paste_on = 1;
+}
+
 void give_back_terminal(int when) {
+    paste_mode_off();
     if (alternate_on) {
         send(leave_sequence, leave_length);
         alternate_on = 0;
@@ -100,6 +120,11 @@ void take_back_after_stop() {
     if (stopped_alternate && !alternate_on) {
         send(enter_sequence, enter_length);
         alternate_on = 1;
+    }
+    if (raw_on) {
+        // The shell may have turned it off meanwhile, after a plain stop too.
+        paste_on = 0;
+        paste_mode_on();
     }
     stopped_raw = 0;
     stopped_alternate = 0;
@@ -238,6 +263,7 @@ Terminal* real_terminal_open() {
     }
     send(enter_sequence, enter_length);
     alternate_on = 1;
+    paste_mode_on();
     record.read_input = read_input;
     record.write_output = write_output;
     record.get_size = get_size;
@@ -273,6 +299,7 @@ bool real_terminal_resume() {
         send(enter_sequence, enter_length);
         alternate_on = 1;
     }
+    if (raw_on) paste_mode_on();
     suspended_raw = suspended_alternate = false;
     return true;
 }

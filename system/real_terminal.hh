@@ -24,6 +24,9 @@
 //      the modes); the resize flag then asks for a full repaint.
 //   4. The enter and leave strings are copied into fixed static buffers, so
 //      the signal-time restore never touches freed memory.
+//   5. Bracketed paste (ESC[?2004h) is on exactly while raw mode is: every
+//      give-back (exit, fatal signal, stop, suspend) turns it off first
+//      (ESC[?2004l), and taking raw mode again turns it back on.
 #pragma once
 
 #include "system/terminal.hh"

@@ -257,4 +257,44 @@ TEST_F(KeyReaderTest, ScreenIsPresentedBeforeWaitingButNotOnTheConsole) {
     EXPECT_NE(test_terminal_row(term, 4).substr(0, 5), "world");
 }
 
+// The rest of a paste, pushed at the first read that finds nothing.
+struct PasteRest {
+    std::string bytes;
+    uint64_t writes_before = 0;
+    uint64_t writes_at_push = 0;
+    int idle_at_push = 0;
+};
+
+TEST_F(KeyReaderTest, APasteIsReadWholeAsOneCodeWithNothingPresentedMeanwhile) {
+    // Also right after a prefix key: the prefix is dropped, the text is not
+    // read as its continuation.
+    for (const char* before : {"", "\x14"}) {
+        SCOPED_TRACE(before);
+        static PasteRest rest;
+        rest = PasteRest{"d\033[A\x14" "e\033[201~q"};
+        FASTPS(0, 3, "frame", 0x07);
+        test_terminal_push(term, std::string(before) + "\033[200~ab\r\ncd\t");
+        rest.writes_before = test_terminal_writes(term);
+        idle_runs = 0;
+        test_terminal_set_input_hook(
+            term,
+            [](TestTerminal* t, void*) {
+                if (rest.bytes.empty()) return;
+                rest.writes_at_push = test_terminal_writes(t);
+                rest.idle_at_push = idle_runs;
+                test_terminal_push(t, rest.bytes);
+                rest.bytes.clear();
+            },
+            nullptr);
+        EXPECT_EQ(keyboard_next_key(), PastedText);
+        test_terminal_set_input_hook(term, nullptr, nullptr);
+        EXPECT_EQ(rest.writes_at_push, rest.writes_before);  // not presented inside the paste
+        EXPECT_EQ(rest.idle_at_push, 0);
+        EXPECT_EQ(std::string(paste_text(), paste_length()), "ab\rcd\td\033[A\x14" "e");
+        EXPECT_FALSE(paste_cut());
+        EXPECT_EQ(keyboard_next_key(), 'q');
+        EXPECT_TRUE(hangups.empty());
+    }
+}
+
 }  // namespace

@@ -21,6 +21,8 @@ inline std::string key_bytes(const std::string& name) {
         {"Ctl-Home", "\x1b[1;5H"}, {"Ctl-End", "\x1b[1;5F"},
         {"Ctl-Left", "\x1b[1;5D"}, {"Ctl-Right", "\x1b[1;5C"}, {"Ctl-F2", "\x1b[1;5Q"},
         {"Shift-Tab", "\x1b[Z"},   {"Ctl-F10", "\x1b[21;5~"},
+        // The marks a terminal puts around pasted text.
+        {"PasteStart", "\x1b[200~"}, {"PasteEnd", "\x1b[201~"},
     };
     auto it = named.find(name);
     if (it != named.end()) return it->second;

@@ -143,8 +143,7 @@ const Row rows[] = {
     {"xterm", "SGR mouse release", "\033[<0;10;20m", {}},
     {"xterm", "X10 mouse", "\033[M !!", {}},
     {"xterm", "urxvt mouse", "\033[32;10;20M", {}},
-    {"xterm", "paste start", "\033[200~", {}},
-    {"xterm", "paste end", "\033[201~", {}},
+    {"xterm", "paste end without its start", "\033[201~", {}},
     {"xterm", "cursor position report", "\033[12;40R", {}},
     {"xterm", "device attributes", "\033[?1;2c", {}},
     {"xterm", "mode report", "\033[?1049;1$y", {}},
@@ -608,3 +607,86 @@ TEST(KeyDecoder, QueueKeepsOrderAndRefusesWhenFull) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr uint16_t START = KEY_PASTE_START;
+constexpr uint16_t END = KEY_PASTE_END;
+
+std::vector<uint16_t> pasted(const std::string& text) {
+    std::vector<uint16_t> codes{START};
+    for (unsigned char c : text) codes.push_back(c);
+    codes.push_back(END);
+    return codes;
+}
+
+}  // namespace
+
+TEST(KeyDecoder, PastedBytesAreTextNeverKeys) {
+    struct Case {
+        const char* name;
+        std::string body;     // between the marks
+        bool utf8;
+        std::string text;     // the characters it gives (\r: a line end)
+    };
+    const Case cases[] = {
+        {"plain text", "see http://x/", true, "see http://x/"},
+        {"CR, LF and CR LF are one line end each", "a\rb\nc\r\nd\r\r\ne", true, "a\rb\rc\rd\r\re"},
+        {"TAB, ESC and control bytes are characters", "\tx\033xn\003\177\b", true, "\tx\033xn\003\177\b"},
+        {"key sequences are their bytes", "\033[A\033OP\033[21~\033\033", true, "\033[A\033OP\033[21~\033\033"},
+        {"the start mark inside is text", "\033[200~", true, "\033[200~"},
+        {"a broken end mark is text", "\033[201x\033[20\033[2", true, "\033[201x\033[20\033[2"},
+        {"NUL is dropped", std::string("a\0b", 3), true, "ab"},
+        {"UTF-8 becomes CP437", "\xC3\xA9\xE2\x94\x80", true, "\x82\xC4"},
+        {"UTF-8 without a CP437 glyph and broken UTF-8 are dropped", "\xE2\x82\xAC\xC3x\xFF", true, "x"},
+        {"8-bit bytes are characters, never Alt", "\xE1\xB1\x80", false, "\xE1\xB1\x80"},
+    };
+    for (const Case& c : cases) {
+        const std::string bytes = "\033[200~" + c.body + "\033[201~" + "\033OPx";
+        std::vector<uint16_t> expected = pasted(c.text);
+        expected.push_back(0x3B00);  // the keys after the end mark are keys again
+        expected.push_back('x');
+        EXPECT_EQ(decode(bytes, c.utf8), expected) << c.name << " (one read)";
+        KeyDecoder d;
+        decoder_init(&d, c.utf8, DEFAULT_ESC_DELAY_MS);
+        for (size_t i = 0; i < bytes.size(); ++i) feed(&d, bytes.substr(i, 1), i);
+        EXPECT_FALSE(decoder_pending(&d)) << c.name;
+        EXPECT_EQ(drain(&d), expected) << c.name << " (byte by byte)";
+    }
+}
+
+TEST(KeyDecoder, PasteWithoutItsEndMarkEndsAfterTheDelay) {
+    for (uint32_t delay : {0u, 25u, 200u}) {
+        SCOPED_TRACE(delay);
+        const uint64_t wait = delay > DEFAULT_ESC_DELAY_MS ? delay : DEFAULT_ESC_DELAY_MS;
+        KeyDecoder d;
+        decoder_init(&d, true, delay);
+        feed(&d, "\033[200~ab\033[20", 1000);
+        // Late bytes still join it: only a wait that found nothing ends it.
+        feed(&d, "1x", 5000);
+        EXPECT_TRUE(decoder_in_paste(&d));
+        EXPECT_EQ(decoder_deadline(&d), 5000 + wait);
+        decoder_expire(&d, 5000 + wait - 1);
+        EXPECT_TRUE(decoder_in_paste(&d));
+        feed(&d, "\033[2", 5010);  // a partial end mark at the expiry is dropped
+        decoder_expire(&d, 5010 + wait);
+        EXPECT_FALSE(decoder_pending(&d));
+        feed(&d, "\033[A", 6000);
+        EXPECT_EQ(drain(&d), (std::vector<uint16_t>{START, 'a', 'b', 0x1B, '[', '2', '0', '1', 'x', END, 0x4800}));
+    }
+}
+
+TEST(KeyDecoder, PastePastItsLimitIsCutAndTheRestDropped) {
+    KeyDecoder d;
+    decoder_init(&d, true, 25);
+    d.paste_limit = 3;
+    feed(&d, "\033[200~ab\rcdef\033[A", 0);
+    EXPECT_TRUE(decoder_in_paste(&d));  // the rest is dropped up to the end mark
+    feed(&d, "gh\033[201~\033[B", 1);
+    EXPECT_EQ(drain(&d), (std::vector<uint16_t>{START, 'a', 'b', 0x0D, KEY_PASTE_CUT, 0x5000}));
+    // Cut, then silence: no second end.
+    feed(&d, "\033[200~abcdef", 10);
+    decoder_expire(&d, 100);
+    feed(&d, "x", 101);
+    EXPECT_EQ(drain(&d), (std::vector<uint16_t>{START, 'a', 'b', 'c', KEY_PASTE_CUT, 'x'}));
+}

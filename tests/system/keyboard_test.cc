@@ -6,7 +6,9 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <vector>
 
+#include "system/paste_marks.hh"
 #include "system/terminal.hh"
 
 namespace {
@@ -245,3 +247,43 @@ TEST_F(Keyboard, NoTerminalIsEndedInput) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint16_t> take_codes(int count) {
+    std::vector<uint16_t> codes;
+    for (int i = 0; i < count; ++i) codes.push_back(IN_KEY());
+    return codes;
+}
+
+}  // namespace
+
+TEST_F(Keyboard, PasteBytesThatWaitedUnreadStayInThePaste) {
+    // The editor was busy long past the delay while the rest of the paste
+    // waited: it is still pasted text, never keys.  Through KEY_STATUS and
+    // through keyboard_wait alike.
+    for (bool through_wait : {false, true}) {
+        SCOPED_TRACE(through_wait);
+        keyboard_reset();
+        terminal.clock = 0;
+        arrive(0, "\033[200~ab");
+        arrive(5, "\033[21~\033[201~x");
+        EXPECT_EQ(take_codes(3), (std::vector<uint16_t>{KEY_PASTE_START, 'a', 'b'}));
+        terminal.clock = 1000;
+        if (through_wait) {
+            EXPECT_TRUE(keyboard_wait(50));
+        }
+        EXPECT_EQ(take_codes(7), (std::vector<uint16_t>{0x1B, '[', '2', '1', '~', KEY_PASTE_END, 'x'}));
+    }
+}
+
+TEST_F(Keyboard, PasteWithoutItsEndMarkEndsAfterTheDelay) {
+    arrive(0, "\033[200~ab");
+    arrive(100, "\033[A");
+    EXPECT_EQ(take_codes(3), (std::vector<uint16_t>{KEY_PASTE_START, 'a', 'b'}));
+    EXPECT_TRUE(keyboard_in_paste());
+    EXPECT_EQ(KEY_STATUS(), KEY_PASTE_END);
+    EXPECT_EQ(terminal.clock, 25u);
+    EXPECT_FALSE(keyboard_in_paste());
+    EXPECT_EQ(take_codes(2), (std::vector<uint16_t>{KEY_PASTE_END, 0x4800}));
+}

@@ -27,6 +27,10 @@ namespace {
 
 constexpr const char* ENTER = "\x1b[?1049h\x1b[H\x1b[2J";
 constexpr const char* LEAVE = "\x1b[0m\x1b[?25h\x1b[0 q\x1b[?1049l";
+// Bracketed paste goes on after the enter string and off before the leave
+// string, on every way in and out.
+constexpr const char* PASTE_ON = "\x1b[?2004h";
+constexpr const char* PASTE_OFF = "\x1b[?2004l";
 
 void say(Terminal* t, const char* text) {
     if (!t->write_output(t, reinterpret_cast<const uint8_t*>(text), strlen(text))) _exit(90);
@@ -162,14 +166,13 @@ TEST_F(PtyTest, RawModeInputOutputAndRestoreAtExit) {
         read_bytes(t, 1);
         exit(0);  // the exit hook restores
     });
-    ASSERT_TRUE(read_until(ENTER));
-    ASSERT_TRUE(read_until("ready\r\n"));
+    ASSERT_TRUE(read_until(std::string(ENTER) + PASTE_ON + "ready\r\n"));
     expect_raw();
     send("\x03\x13\x11\x1a\r\x7f");
     // Output is not translated: the bare "\n" stays a bare "\n".
     ASSERT_TRUE(read_until("line one\nline two\r\n"));
     send("x");
-    ASSERT_TRUE(read_until(LEAVE));
+    ASSERT_TRUE(read_until(std::string(PASTE_OFF) + LEAVE));
     EXPECT_EQ(wait_child(), 0);
     expect_cooked();
 }
@@ -247,24 +250,43 @@ TEST_F(PtyTest, SuspendAndResumeComeBackToTheStateFound) {
         real_terminal_restore();
         _exit(0);
     });
-    ASSERT_TRUE(read_until(ENTER));
-    ASSERT_TRUE(read_until(LEAVE));
-    ASSERT_TRUE(read_until("suspended"));  // cooked output: "\r\r\n"
+    ASSERT_TRUE(read_until(std::string(ENTER) + PASTE_ON));
+    ASSERT_TRUE(read_until(std::string(PASTE_OFF) + LEAVE + "suspended"));  // cooked output: "\r\r\n"
     expect_cooked();
     send("x\n");
-    ASSERT_TRUE(read_until(ENTER));
-    ASSERT_TRUE(read_until("resumed\r\n"));
+    ASSERT_TRUE(read_until(std::string(ENTER) + PASTE_ON + "resumed\r\n"));
     expect_raw();
-    ASSERT_TRUE(read_until(LEAVE));
-    ASSERT_TRUE(read_until("console\r\n"));
+    // The console screen in raw mode keeps pasting on.
+    ASSERT_TRUE(read_until(std::string(LEAVE) + "console\r\n"));
     expect_raw();
     send("y");
-    ASSERT_TRUE(read_until("still console\r\n"));
+    // A shell command on the console: off while cooked, on again after.
+    ASSERT_TRUE(read_until(std::string(PASTE_OFF) + PASTE_ON + "still console\r\n"));
     // No enter string in between: the console screen stayed.
     EXPECT_EQ(output.find(ENTER, output.find("console\r\n")), std::string::npos);
     send("z");
+    ASSERT_TRUE(read_until(PASTE_OFF));
     EXPECT_EQ(wait_child(), 0);
     expect_cooked();
+}
+
+TEST_F(PtyTest, StopGivesPastingBackAndContinuingTakesItAgain) {
+    run_child([] {
+        Terminal* t = real_terminal_open();
+        if (!t) _exit(81);
+        say(t, "ready\r\n");
+        // The child leads its own session, so the stop itself is dropped
+        // (an orphaned group) and the continue follows at once.
+        raise(SIGTSTP);
+        if (!real_terminal_is_raw()) _exit(82);
+        say(t, "back\r\n");
+        real_terminal_restore();
+        _exit(0);
+    });
+    ASSERT_TRUE(read_until(std::string(ENTER) + PASTE_ON + "ready\r\n"));
+    ASSERT_TRUE(read_until(std::string(PASTE_OFF) + LEAVE + ENTER + PASTE_ON + "back\r\n"));
+    ASSERT_TRUE(read_until(std::string(PASTE_OFF) + LEAVE));
+    EXPECT_EQ(wait_child(), 0);
 }
 
 TEST_F(PtyTest, FatalSignalRestoresAndEndsByTheSignal) {
@@ -278,8 +300,8 @@ TEST_F(PtyTest, FatalSignalRestoresAndEndsByTheSignal) {
         raise(SIGSEGV);
         _exit(82);
     });
-    ASSERT_TRUE(read_until("<enter>crashing\r\n"));
-    ASSERT_TRUE(read_until("<leave>"));
+    ASSERT_TRUE(read_until(std::string("<enter>") + PASTE_ON + "crashing\r\n"));
+    ASSERT_TRUE(read_until(std::string(PASTE_OFF) + "<leave>"));
     EXPECT_EQ(wait_child(), 1000 + SIGSEGV);
     expect_cooked();
 }

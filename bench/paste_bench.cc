@@ -1,0 +1,132 @@
+// Paste speed from the terminal's bytes to the presented screen: a 1 MB
+// program text (lines of 0 to 114 characters with TABs, CR LF line ends)
+// between bracketed-paste marks goes through the real decoder and key
+// reader, is typed through the dispatcher with the undo recorder, and the
+// screen is drawn and presented once.  The heap is at the start-up settings
+// (three resident pages, the rest in extended memory); each run starts on
+// an empty file.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "config/settings.hh"
+#include "core/command_codes.hh"
+#include "core/dispatch.hh"
+#include "core/editor_state.hh"
+#include "core/windows.hh"
+#include "edit/cursor.hh"
+#include "edit/deletion.hh"
+#include "edit/typing.hh"
+#include "edit/undo.hh"
+#include "keys/key_map.hh"
+#include "keys/key_reader.hh"
+#include "screen/render.hh"
+#include "screen/screen_output.hh"
+#include "system/keyboard.hh"
+#include "system/presenter.hh"
+#include "system/test_terminal.hh"
+#include "system/video.hh"
+#include "system/xms.hh"
+#include "text/line_list.hh"
+#include "vm/heap.hh"
+
+namespace {
+
+constexpr size_t PASTE_BYTES = 1024 * 1024;
+
+// The paste as a terminal sends it.
+std::string paste_bytes() {
+    std::string text = "\x1b[200~";
+    for (uint32_t n = 0; text.size() < PASTE_BYTES; ++n) {
+        const uint32_t length = (n * 2654435761u >> 7) % 115;
+        std::string line = n % 3 == 0 ? "\t" : "";
+        while (line.size() < length) line += "x = y + 1; ";
+        line.resize(length);
+        text += line + "\r\n";
+    }
+    return text + "\x1b[201~";
+}
+
+struct Editor {
+    TestTerminal* term = nullptr;
+    EditBuffer* window = nullptr;
+
+    Editor() {
+        const std::string dir = (std::filesystem::temp_directory_path() / "quorvane-bench").string();
+        std::filesystem::create_directories(dir);
+        xms_configure(XmsConfig{});
+        if (vm_open(dir.c_str(), nullptr, 0, 3) != VM_OPEN_OK) std::abort();
+        vm_set_owner(1);
+        term = test_terminal_open(80, 25, true);
+        video_resize(80, 25);
+        compute_screen_metrics();
+        presenter_invalidate();
+        keyboard_reset();
+        if (key_map_install_default() != KEYMAP_OK) std::abort();
+        set_default_settings(settings);
+        settings.sound = 0;
+        editor_state = WINDOW_OUTPUT;
+        reset_command_handlers();
+        command_handlers.typing = type_key;
+        command_handlers.cursor = cursor_command;
+        command_handlers.deletion = delete_command;
+        command_handlers.undo_before = undo_before;
+        command_handlers.undo_after = undo_after;
+        line_list_sync_sisters = sync_sister_windows;
+        next_key = keyboard_next_key;
+        key_reader_hooks = {};
+        key_reader_stopped = false;
+
+        window = new_edit_buffer();
+        if (window == nullptr) std::abort();
+        window->file_id = 1;
+        window->window_flags = INSERT;
+        const VmHandle h = line_alloc(0, LINE_SPARE);
+        if (h == 0 || !line_insert_after(0, h)) std::abort();
+        window->first_line = window->last_line = window->cur_line = h;
+        window->line_count = 1;
+        current_window = window;
+    }
+    ~Editor() {
+        undo_clear(window);
+        current_window = nullptr;
+        free_edit_buffer(window);
+        reset_command_handlers();
+        next_key = nullptr;
+        line_list_sync_sisters = nullptr;
+        editor_state = 0;
+        key_map_clear();
+        keyboard_reset();
+        test_terminal_close(term);
+        vm_close();
+    }
+};
+
+void BM_Paste1MB(benchmark::State& state) {
+    const std::string bytes = paste_bytes();
+    uint32_t lines = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* editor = new Editor();
+        test_terminal_push(editor->term, bytes);
+        const uint64_t writes = test_terminal_writes(editor->term);
+        state.ResumeTiming();
+        if (next_key() != PastedText) std::abort();
+        if (dispatch_command(editor->window, PastedText) != RESULT_DONE) std::abort();
+        redraw_windows();
+        present();
+        state.PauseTiming();
+        // Drawn once: one write for the whole paste.
+        if (test_terminal_writes(editor->term) != writes + 1) std::abort();
+        lines = editor->window->line_count;
+        delete editor;
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+    state.counters["lines"] = lines;
+}
+BENCHMARK(BM_Paste1MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
