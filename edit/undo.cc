@@ -822,6 +822,27 @@ VmHandle walk_lines(VmHandle from, int64_t steps) {
     return from;
 }
 
+// A copy of `line`'s text for a replace record, no larger than the text
+// (a replace-all keeps one of every line it changes), its back link
+// holding `number`; 0 when out of memory.
+VmHandle copy_for_replace(VmHandle line, uint32_t number) {
+    const LineRecord* source = line_lock(line);
+    if (source == nullptr) return 0;
+    const uint16_t length = source->length;
+    const VmHandle copy = vm_alloc(static_cast<uint16_t>(length + LINE_BLOCK_EXTRA));
+    if (copy == 0) return 0;
+    LineRecord* to = line_lock(copy);
+    source = line_lock(line);
+    // Both pages must be resident at once for the copy.
+    if (to == nullptr || source == nullptr || !vm_is_resident(copy)) {
+        vm_free(copy);
+        return 0;
+    }
+    *to = LineRecord{0, number, length, length, 0};
+    std::memcpy(line_text(to), line_text(source), length);
+    return copy;
+}
+
 // The reversal of a replace command: every copy of the chain from `first`
 // on goes back into the line its number names, and the copies are freed.
 // False when a line could not be restored (those before it are).
@@ -1030,13 +1051,8 @@ uint16_t undo_after(EditBuffer* window, uint16_t code) { return undo_record(wind
 bool undo_replace_line(EditBuffer* w, UndoReplaceRun* run, VmHandle line, uint32_t line_number) {
     if (w->window_flags & READ_ONLY) return true;
     if (run->started && line_number == run->last_line_number) return true;
-    const VmHandle copy = line_duplicate(line);
-    LineRecord* c = copy != 0 ? line_lock(copy) : nullptr;
-    if (c == nullptr) {
-        if (copy != 0) vm_free(copy);
-        return false;
-    }
-    c->prev = line_number;
+    const VmHandle copy = copy_for_replace(line, line_number);
+    if (copy == 0) return false;
     if (!run->started) {
         uint16_t index = 0;
         UndoRecord* r = slot_below_pending(w, &index);

@@ -9,11 +9,12 @@
 // A replace command records itself (undo_replace_line): all the lines one
 // command changed make one record, so one UNDO gives back the text as it
 // was before the command, whether it replaced one match or all of them.
-// The record keeps a copy of each changed line as it was before the
-// command's first replacement on it, in the order the command met them;
-// since a replacement never adds or removes lines, each copy's number
-// (kept in the copy's back link, which a line outside any list does not
-// use) names the line it goes back to.
+// The record's data is a chain (through `next`) of line copies, one for
+// each changed line, holding its text as it was before the command's first
+// replacement on it, in the order the command met the lines; since a
+// replacement never adds or removes lines, each copy's line number (kept
+// in the copy's back link, which a line outside any list does not use)
+// names the line its text goes back to.
 //
 // The record array is packed: 16 bytes a record, so the most it holds
 // (1000) still fits in one heap block with 32-bit line numbers and 16-bit
