@@ -1051,6 +1051,15 @@ uint16_t undo_after(EditBuffer* window, uint16_t code) { return undo_record(wind
 bool undo_replace_line(EditBuffer* w, UndoReplaceRun* run, VmHandle line, uint32_t line_number) {
     if (w->window_flags & READ_ONLY) return true;
     if (run->started && line_number == run->last_line_number) return true;
+    // Recording is suspended only by the blocking loop here (no replay
+    // replaces), and the record goes below its command's.  Without that
+    // record (it could not be made) the block action that follows is not
+    // recorded either, and a record of this would be undone onto moved
+    // lines: the history goes and the replacement is made unrecorded.
+    if ((editor_state & UNDO_SUSPEND) && lowest_pending(w->file_id, w->undo_count) == w->undo_count) {
+        if (w->undo_capacity != 0) undo_clear(w);
+        return true;
+    }
     const VmHandle copy = copy_for_replace(line, line_number);
     if (copy == 0) return false;
     if (!run->started) {

@@ -40,7 +40,9 @@
 //   5. Records are in the order of the changes they undo.  A record made
 //      while a recorded command is still under way (a replacement inside
 //      the blocking loop) goes below that command's record, which is
-//      finished after it.
+//      finished after it.  When that command has no record (it could not
+//      be made), its change goes unrecorded, so the replacement releases
+//      the history instead of recording.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // Undo of the replace commands: one record per command, whatever it
 // replaced, with the records before it still usable; and a replacement
-// made inside the blocking loop, below the block command's record.
+// made inside the blocking loop, below the block command's record, or
+// with the history released when that record could not be made.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -119,6 +120,26 @@ TEST_F(UndoReplaceTest, TheBlockRecordSurvivesTheOldestRecordsDroppedBelowIt) {
     undo(2);
     EXPECT_EQ(texts(), (Lines{std::string(999, 'y'), "a2", "a3", "end"}));
     EXPECT_EQ(w->undo_count, 949);
+}
+
+// No memory for the block command's record: the history goes, and neither
+// the replacement inside the loop nor the block action is recorded, so no
+// record is left to be undone onto lines that moved.
+TEST_F(UndoReplaceTest, WithoutTheBlockRecordNothingOfTheLoopIsRecorded) {
+    reopen_small_heap();
+    make_window({"a1", "a2", "x3"}, 1, 0);
+    type(std::string(UNDO_GROWTH, 'y'));  // the array full: the next record needs memory
+    place(w, 1, 0);
+    starve_heap();
+    set_settings_text(settings.search_string, "a");
+    set_settings_text(settings.replace_string, "b");
+    (void)block(BlockingLine, {ReplaceFwd, NewLine, NewLine, 'a', 'd'});
+    EXPECT_EQ(w->undo_count, 0);
+    const Lines after = texts();
+    EXPECT_EQ(after.back(), "x3");
+    undo();
+    EXPECT_EQ(status_text().substr(0, 15), "Nothing to undo");
+    EXPECT_EQ(texts(), after);
 }
 
 }  // namespace
