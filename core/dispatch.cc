@@ -50,6 +50,11 @@ bool writable_after_question(EditBuffer* window) {
     return ask_read_write(window);
 }
 
+// The commands that ask the read-only question before they run.
+bool asks_read_write(uint16_t code) {
+    return code < 0x0100 || code == NewLine || (code & COMMAND_GROUP_MASK) == 0x2000;
+}
+
 uint16_t route(EditBuffer* window, uint16_t code) {
     // A paste asks the read-only question once, for all of its text.
     if (code < 0x0100 || code == NewLine || code == PastedText) {
@@ -88,8 +93,11 @@ uint16_t dispatch_command(EditBuffer* window, uint16_t code) {
     ++commands_under_way;
     vm_set_owner(owner_of(window));
     relink_screen(window);
+    // The question comes before the recorder, which records nothing in a
+    // read-only window: the edit a Y lets through is then recorded.
+    const bool refused = asks_read_write(code) && !writable_after_question(window);
     uint16_t before = command_handlers.undo_before(window, code);
-    uint16_t result = route(window, code);
+    uint16_t result = refused ? RESULT_DONE : route(window, code);
     if (before == RESULT_DONE) {
         command_result = result;
         (void)command_handlers.undo_after(window, code);

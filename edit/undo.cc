@@ -30,6 +30,7 @@ namespace {
 struct Pending {
     bool recorded;
     uint16_t index;  // the record's slot
+    uint32_t file_id;  // the file whose array holds it
     uint32_t line_count;
     uint32_t line_number;
     uint16_t column;
@@ -48,6 +49,30 @@ Pending pop_pending() {
     return pending_depth < PENDING_DEPTH ? pending[pending_depth] : Pending{};
 }
 
+// The records of `file_id`'s commands still under way from slot `from` on
+// moved by `delta` slots; a record moved below slot 0 has left the array.
+void move_pending(uint32_t file_id, uint16_t from, int delta) {
+    for (int i = 0; i < std::min(pending_depth, PENDING_DEPTH); ++i) {
+        Pending& p = pending[i];
+        if (!p.recorded || p.file_id != file_id || p.index < from) continue;
+        if (int{p.index} + delta < 0) {
+            p.recorded = false;
+        } else {
+            p.index = static_cast<uint16_t>(p.index + delta);
+        }
+    }
+}
+
+// The lowest slot of a record of `file_id` whose command is still under
+// way, or `limit` when none lies below it.
+uint16_t lowest_pending(uint32_t file_id, uint16_t limit) {
+    for (int i = 0; i < std::min(pending_depth, PENDING_DEPTH); ++i) {
+        const Pending& p = pending[i];
+        if (p.recorded && p.file_id == file_id && p.index < limit) limit = p.index;
+    }
+    return limit;
+}
+
 uint8_t kind_of(uint16_t code) {
     if (code < 0x0100) return UNDO_KIND_TYPED;
     switch (code) {
@@ -60,7 +85,7 @@ uint8_t kind_of(uint16_t code) {
     case BlockingLine: return UNDO_KIND_BLOCKING_LINE;
     case BlockingBlock: return UNDO_KIND_BLOCKING_BLOCK;
     case InsBlock: return UNDO_KIND_INS_BLOCK;
-    default: return UNDO_KIND_NONE;
+    default: return UNDO_KIND_NONE;  // replacements record themselves
     }
 }
 
@@ -162,6 +187,7 @@ void free_record_data(const UndoRecord& r) {
     case UNDO_KIND_DEL_LINE:
     case UNDO_KIND_DEL_EOL: vm_free(r.data); break;
     case UNDO_KIND_INS_BLOCK: vm_free(r.data); break;
+    case UNDO_KIND_REPLACE: line_free_list(r.data); break;
     case UNDO_KIND_BLOCKING_LINE:
     case UNDO_KIND_BLOCKING_BLOCK:
         if (r.state_byte == 'U') {
@@ -200,6 +226,7 @@ UndoRecord* next_slot(EditBuffer* w) {
             std::memcpy(oldest, array, sizeof oldest);
             std::memmove(array, array + UNDO_GROWTH, (w->undo_count - UNDO_GROWTH) * sizeof(UndoRecord));
             w->undo_count = static_cast<uint16_t>(w->undo_count - UNDO_GROWTH);
+            move_pending(w->file_id, 0, -UNDO_GROWTH);
             for (const UndoRecord& r : oldest) free_record_data(r);
         }
     }
@@ -223,6 +250,29 @@ void fill_position(UndoRecord* r, const EditBuffer* w, char saved) {
 // Takes the newest record away (its data must be freed or handed over).
 void drop_newest(EditBuffer* w) {
     if (w->undo_count > 0) --w->undo_count;
+}
+
+// A free slot for a record made while recorded commands of the file are
+// still under way: below their records, which move up one slot, so that
+// each of them stays newer than the change made before it finishes.  Its
+// index in *index; null as next_slot.
+UndoRecord* slot_below_pending(EditBuffer* w, uint16_t* index) {
+    UndoRecord* r = next_slot(w);
+    if (r == nullptr) return nullptr;
+    const uint16_t newest = static_cast<uint16_t>(w->undo_count - 1);
+    const uint16_t at = lowest_pending(w->file_id, newest);
+    if (at < newest) {
+        UndoRecord* array = record_at(w, 0);
+        if (array == nullptr) {
+            drop_newest(w);
+            return nullptr;
+        }
+        std::memmove(array + at + 1, array + at, (newest - at) * sizeof(UndoRecord));
+        move_pending(w->file_id, at, 1);
+        r = array + at;
+    }
+    *index = at;
+    return r;
 }
 
 // A change is made, or was made, without the record that would undo it:
@@ -312,7 +362,7 @@ bool copy_block_buffer(VmHandle* first, VmHandle* last, uint32_t count) {
 }
 
 uint16_t record_before(EditBuffer* w, uint16_t code) {
-    const Pending state{false, 0, w->line_count, w->line_number, w->column};
+    const Pending state{false, 0, w->file_id, w->line_count, w->line_number, w->column};
     if (!records(w, code)) {
         push_pending(state);
         return RESULT_DONE;
@@ -381,7 +431,7 @@ uint16_t record_before(EditBuffer* w, uint16_t code) {
     default: break;
     }
     share_undo_fields(w);
-    push_pending({true, index, state.line_count, state.line_number, state.column});
+    push_pending({true, index, w->file_id, state.line_count, state.line_number, state.column});
     return RESULT_DONE;
 }
 
@@ -736,6 +786,101 @@ bool undo_saved_lines(EditBuffer* w, UndoRecord* r) {
     return done;
 }
 
+// Puts the text of `copy` back into `*line` (a new handle when it had to
+// grow, followed by every window on the file).  False, with the line as it
+// was, when out of memory or when the two cannot be in memory together.
+bool restore_line_text(EditBuffer* w, VmHandle* line, VmHandle copy) {
+    const LineRecord* saved = line_lock(copy);
+    if (saved == nullptr) return false;
+    const uint16_t length = saved->length;
+    LineRecord* target = line_lock(*line);
+    if (target == nullptr) return false;
+    if (length > target->capacity) {
+        const uint16_t capacity = static_cast<uint16_t>(std::min<uint32_t>(length + LINE_SPARE, line_capacity_limit()));
+        const VmHandle grown = line_alloc(*line, std::max(capacity, length));
+        if (grown == 0) return false;
+        replace_line_handle(w, *line, grown);
+        *line = grown;
+        target = line_lock(grown);
+        if (target == nullptr) return false;
+    }
+    saved = line_lock(copy);
+    if (saved == nullptr || !vm_is_resident(*line)) return false;
+    std::memcpy(line_text(target), line_text(saved), length);
+    target->length = length;
+    return true;
+}
+
+// The line `steps` lines after (before, when negative) `from`; 0 when the
+// list ends or a line does not come in.
+VmHandle walk_lines(VmHandle from, int64_t steps) {
+    for (; from != 0 && steps != 0; steps += steps > 0 ? -1 : 1) {
+        const LineRecord* line = line_lock(from);
+        if (line == nullptr) return 0;
+        from = steps > 0 ? line->next : line->prev;
+    }
+    return from;
+}
+
+// A copy of `line`'s text for a replace record, no larger than the text
+// (a replace-all keeps one of every line it changes), its back link
+// holding `number`; 0 when out of memory.
+VmHandle copy_for_replace(VmHandle line, uint32_t number) {
+    const LineRecord* source = line_lock(line);
+    if (source == nullptr) return 0;
+    const uint16_t length = source->length;
+    const VmHandle copy = vm_alloc(static_cast<uint16_t>(length + LINE_BLOCK_EXTRA));
+    if (copy == 0) return 0;
+    LineRecord* to = line_lock(copy);
+    source = line_lock(line);
+    // Both pages must be resident at once for the copy.
+    if (to == nullptr || source == nullptr || !vm_is_resident(copy)) {
+        vm_free(copy);
+        return 0;
+    }
+    *to = LineRecord{0, number, length, length, 0};
+    std::memcpy(line_text(to), line_text(source), length);
+    return copy;
+}
+
+// The reversal of a replace command: every copy of the chain from `first`
+// on goes back into the line its number names, and the copies are freed.
+// False when a line could not be restored (those before it are).
+bool undo_replacements(EditBuffer* w, VmHandle first) {
+    bool done = true;
+    VmHandle line = 0;
+    uint32_t at = 0;
+    VmHandle h = first;
+    while (h != 0) {
+        const LineRecord* saved = line_lock(h);
+        if (saved == nullptr) {
+            done = false;
+            break;
+        }
+        const VmHandle next = saved->next;
+        const uint32_t number = saved->prev;
+        if (number == 0 || number > w->line_count) {
+            done = false;
+            break;
+        }
+        // The copies come in the order the command met their lines, so
+        // each is found from the one before.
+        line = line == 0 ? find_line(w, number) : walk_lines(line, int64_t{number} - at);
+        if (line == 0 || !restore_line_text(w, &line, h)) {
+            done = false;
+            break;
+        }
+        at = number;
+        vm_free(h);
+        h = next;
+    }
+    line_free_list(h);
+    w->change_state = CHANGED;
+    w->window_flags |= REDRAW;
+    sync_sister_windows(w, 0);
+    return done;
+}
+
 // Brings the cursor to the recorded place; the record then holds the
 // window's place, so the next UNDO finds the cursor there.  False, with
 // the record as it was, when the place cannot be reached (its line does
@@ -859,6 +1004,15 @@ bool reverse(EditBuffer* w, uint16_t index) {
         w->window_flags |= REDRAW;
         editor_state |= output;
         break;
+    case UNDO_KIND_REPLACE:
+        if (rec.data != 0) {
+            // The copies leave the record before they go into the file.
+            r = record_at(w, index);
+            if (r != nullptr) r->data = 0;
+            done = r != nullptr && undo_replacements(w, rec.data);
+            if (r == nullptr) line_free_list(rec.data);
+        }
+        break;
     default: error_message("UNDO Error!  Contact Maltrevy"); break;
     }
     mark_windows_dirty();
@@ -879,6 +1033,7 @@ uint16_t undo_kind_code(uint8_t kind) {
     case UNDO_KIND_BLOCKING_LINE: return BlockingLine;
     case UNDO_KIND_BLOCKING_BLOCK: return BlockingBlock;
     case UNDO_KIND_INS_BLOCK: return InsBlock;
+    case UNDO_KIND_REPLACE: return ReplaceFwd;
     default: return 0;
     }
 }
@@ -892,6 +1047,56 @@ uint16_t undo_record(EditBuffer* window, uint16_t code, int mode) {
 
 uint16_t undo_before(EditBuffer* window, uint16_t code) { return undo_record(window, code, UNDO_BEFORE); }
 uint16_t undo_after(EditBuffer* window, uint16_t code) { return undo_record(window, code, UNDO_AFTER); }
+
+bool undo_replace_line(EditBuffer* w, UndoReplaceRun* run, VmHandle line, uint32_t line_number) {
+    if (w->window_flags & READ_ONLY) return true;
+    if (run->started && line_number == run->last_line_number) return true;
+    // Recording is suspended only by the blocking loop here (no replay
+    // replaces), and the record goes below its command's.  Without that
+    // record (it could not be made) the block action that follows is not
+    // recorded either, and a record of this would be undone onto moved
+    // lines: the history goes and the replacement is made unrecorded.
+    if ((editor_state & UNDO_SUSPEND) && lowest_pending(w->file_id, w->undo_count) == w->undo_count) {
+        if (w->undo_capacity != 0) undo_clear(w);
+        return true;
+    }
+    const VmHandle copy = copy_for_replace(line, line_number);
+    if (copy == 0) return false;
+    if (!run->started) {
+        uint16_t index = 0;
+        UndoRecord* r = slot_below_pending(w, &index);
+        if (r == nullptr) {
+            vm_free(copy);
+            return false;
+        }
+        r->kind = UNDO_KIND_REPLACE;
+        fill_position(r, w, ' ');
+        r->data = copy;
+        *run = {true, index, copy, line_number};
+        share_undo_fields(w);
+        return true;
+    }
+    const UndoRecord* r = record_at(w, run->index);
+    LineRecord* tail = r != nullptr && r->kind == UNDO_KIND_REPLACE ? line_lock(run->tail) : nullptr;
+    if (tail == nullptr) {
+        vm_free(copy);
+        return false;
+    }
+    tail->next = copy;
+    run->tail = copy;
+    run->last_line_number = line_number;
+    return true;
+}
+
+void undo_replace_moved(EditBuffer* w, const UndoReplaceRun* run) {
+    if (!run->started) return;
+    UndoRecord* r = record_at(w, run->index);
+    if (r == nullptr || r->kind != UNDO_KIND_REPLACE) return;
+    r->column = w->column;
+    r->line_number = w->line_number;
+    r->cursor_x = w->cursor_x;
+    r->cursor_y = w->cursor_y;
+}
 
 UndoRecord* undo_newest(const EditBuffer* window) {
     if (window->undo_count == 0) return nullptr;

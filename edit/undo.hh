@@ -6,6 +6,16 @@
 // press, reverses the change, mostly by sending ordinary commands through
 // the dispatcher with recording suspended.  A save releases the records.
 //
+// A replace command records itself (undo_replace_line): all the lines one
+// command changed make one record, so one UNDO gives back the text as it
+// was before the command, whether it replaced one match or all of them.
+// The record's data is a chain (through `next`) of line copies, one for
+// each changed line, holding its text as it was before the command's first
+// replacement on it, in the order the command met the lines; since a
+// replacement never adds or removes lines, each copy's line number (kept
+// in the copy's back link, which a line outside any list does not use)
+// names the line its text goes back to.
+//
 // The record array is packed: 16 bytes a record, so the most it holds
 // (1000) still fits in one heap block with 32-bit line numbers and 16-bit
 // screen coordinates.  The command a record stands for is kept as a small
@@ -19,12 +29,20 @@
 //   2. A record's data belongs to the record: it is freed with it, or
 //      becomes part of the file when UNDO puts saved lines back.
 //   3. Nothing is recorded while UNDO_SUSPEND is set or in a READ_ONLY
-//      window.
+//      window, except a replacement: no replay ever replaces, and the
+//      blocking loop suspends recording only for its cursor moves.
 //   4. The records always describe the text: a change the recorder cannot
 //      record (no memory for the record or its data, a line that does not
 //      come in) and a reversal that stops part-way release the whole
 //      history, since older records would then replay onto text that has
-//      moved under them.
+//      moved under them.  A replacement is never made without its record:
+//      when the record cannot take the line, the replace command stops.
+//   5. Records are in the order of the changes they undo.  A record made
+//      while a recorded command is still under way (a replacement inside
+//      the blocking loop) goes below that command's record, which is
+//      finished after it.  When that command has no record (it could not
+//      be made), its change goes unrecorded, so the replacement releases
+//      the history instead of recording.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +73,7 @@ enum UndoKind : uint8_t {
     UNDO_KIND_BLOCKING_LINE,   // 0x400D
     UNDO_KIND_BLOCKING_BLOCK,  // 0x400E
     UNDO_KIND_INS_BLOCK,       // 0x4010
+    UNDO_KIND_REPLACE,         // one ReplaceFwd or ReplaceRev command's replacements
 };
 
 struct __attribute__((packed)) UndoRecord {
@@ -64,7 +83,7 @@ struct __attribute__((packed)) UndoRecord {
     uint16_t cursor_y;     // screen row
     uint8_t kind;          // UndoKind
     uint8_t state_byte;    // low byte of window_flags (+ UNDO_JOIN); the action letter of a block record
-    uint32_t data;         // DelLine, DelEOL, block records: a VmHandle or 0; else the saved character
+    uint32_t data;         // DelLine, DelEOL, block and replace records: a VmHandle or 0; else the saved character
 };
 static_assert(sizeof(UndoRecord) == 16);
 static_assert(sizeof(UndoRecord) * UNDO_MAX_RECORDS <= 16380);
@@ -106,6 +125,27 @@ uint16_t undo_after(EditBuffer* window, uint16_t code);
 // Frees every record's data and the array; count and capacity become 0
 // (in the sister windows too).  Installed as the save hook.
 void undo_clear(EditBuffer* window);
+
+// One replace command's record while the command runs; zero-initialised
+// by the command, filled by undo_replace_line.
+struct UndoReplaceRun {
+    bool started;               // the record exists
+    uint16_t index;             // its slot
+    VmHandle tail;              // the last line copy of its chain
+    uint32_t last_line_number;  // the line that copy belongs to
+};
+
+// Before a replacement on `line`, the line_number-th line of `window`: the
+// command's first replacement makes its record, and the first replacement
+// on each line keeps a copy of the line as it is now.  Called once the
+// replacement is sure to be written, just before the line changes.  False,
+// with the record as it was, when out of memory: the replacement must not
+// be made (the ones before it stay undoable).
+[[nodiscard]] bool undo_replace_line(EditBuffer* window, UndoReplaceRun* run, VmHandle line, uint32_t line_number);
+
+// After a replacement: the record takes the cursor's place, so that UNDO
+// right after the command reverses it at once.
+void undo_replace_moved(EditBuffer* window, const UndoReplaceRun* run);
 
 // The newest record, locked (valid as a vm_lock pointer is), or null.
 [[nodiscard]] UndoRecord* undo_newest(const EditBuffer* window);

@@ -76,7 +76,7 @@ bool prompt_for(bool forward, const char* label, char* field) {
 // Takes the word from the cursor on (after white space) into the search
 // string.  Returns the count of characters from the cursor to the word's
 // end and sets *word_length; 0 with *word_length 0 when there is no word
-// (the search string then stays as it was).
+// (the search string is then empty too).
 int64_t take_cursor_word(const EditBuffer* w, uint16_t* word_length) {
     *word_length = 0;
     const LineRecord* line = line_lock(w->cur_line);
@@ -87,10 +87,10 @@ int64_t take_cursor_word(const EditBuffer* w, uint16_t* word_length) {
     const uint32_t start = i;
     while (i < line->length && i - start < AUTO_WORD_LIMIT && !ends_word(text[i])) ++i;
     const uint16_t n = static_cast<uint16_t>(i - start);
-    if (n == 0) return 0;
     std::memcpy(settings.search_string, text + start, n);
     settings.search_string[n] = '\0';
     *word_length = n;
+    if (n == 0) return 0;
     return static_cast<int64_t>(i) - w->line_offset;
 }
 
@@ -189,10 +189,12 @@ int32_t walk_backward(const Walk& walk, VmHandle line, uint32_t number, uint32_t
 
 enum class Outcome { DONE, NO_MEMORY };
 
-// Puts the replacement over the match in match_position.  False with
-// *outcome NO_MEMORY when the line could not grow; false after "Line too
-// long" when it would pass the limit.
-bool apply_replacement(EditBuffer* w, const char* replacement, uint16_t r, Outcome* outcome, bool* moved) {
+// Puts the replacement over the match in match_position, recorded in
+// `run` for undo.  False with *outcome NO_MEMORY when the line could not
+// grow or its undo copy could not be kept; false after "Line too long"
+// when it would pass the limit.
+bool apply_replacement(EditBuffer* w, const char* replacement, uint16_t r, Outcome* outcome, bool* moved,
+                       UndoReplaceRun* run) {
     const uint16_t m = match_position.match_length;
     const LineRecord* line = line_lock(match_position.line);
     if (line == nullptr) {
@@ -207,7 +209,13 @@ bool apply_replacement(EditBuffer* w, const char* replacement, uint16_t r, Outco
         message_line_too_long();
         return false;
     }
-    if (new_length > line->capacity) {
+    // Read before the undo copy is made, which may send the line's page out.
+    const uint16_t capacity_now = line->capacity;
+    if (!undo_replace_line(w, run, match_position.line, match_position.line_number)) {
+        *outcome = Outcome::NO_MEMORY;
+        return false;
+    }
+    if (new_length > capacity_now) {
         const uint32_t capacity = std::min<uint32_t>(new_length + LINE_SPARE, limit);
         const VmHandle grown = line_alloc(match_position.line, static_cast<uint16_t>(capacity));
         if (grown == 0) {
@@ -305,6 +313,7 @@ uint16_t search_proper(EditBuffer* w, uint16_t code, bool forward, bool replace,
     Outcome outcome = Outcome::DONE;
     bool after_match = code == NextMatch;
     match_position.line = w->cur_line;
+    UndoReplaceRun run{};
 
     for (;;) {
         uint32_t offset = w->line_offset;
@@ -338,6 +347,12 @@ uint16_t search_proper(EditBuffer* w, uint16_t code, bool forward, bool replace,
             break;
         }
         after_match = true;
+        // A binary window's records keep their length.
+        if ((w->window_flags & BINARY) && match_position.match_length != r) {
+            error_message("Binary: replacement length must match");
+            show_total = false;
+            break;
+        }
         if (confirming) {
             // The sister windows wait with this one: they get the lines as
             // they are now, not handles a grown line has left behind.
@@ -357,7 +372,7 @@ uint16_t search_proper(EditBuffer* w, uint16_t code, bool forward, bool replace,
             }
             w->change_state = CHANGED;
         }
-        if (!apply_replacement(w, replacement, r, &outcome, &lines_moved)) {
+        if (!apply_replacement(w, replacement, r, &outcome, &lines_moved, &run)) {
             show_total = false;
             break;
         }
@@ -368,6 +383,7 @@ uint16_t search_proper(EditBuffer* w, uint16_t code, bool forward, bool replace,
         // the cursor stays at the match's start and the search goes on
         // before it.
         if (forward) step_cursor(w, int64_t{r} - match_position.match_length);
+        undo_replace_moved(w, &run);
     }
 
     if (show_total) {
@@ -376,9 +392,6 @@ uint16_t search_proper(EditBuffer* w, uint16_t code, bool forward, bool replace,
     }
     editor_state = static_cast<uint16_t>((editor_state & ~WINDOW_OUTPUT) | output_before);
     if (count > 0) {
-        // The undo records hold positions in the text as it was; a
-        // replacement has moved the text under them, so they go.
-        undo_clear(w);
         w->window_flags |= REDRAW;
         if (lines_moved) for_each_window(w, refresh_sister, w);
     }
@@ -401,7 +414,7 @@ uint16_t search_command(EditBuffer* w, uint16_t code) {
     if (!is_search_command(code)) return RESULT_DONE;
     const bool forward = code == SearchFwd || code == ReplaceFwd || code == NextMatch || code == AutoSearchFwd;
     const bool replace = code == ReplaceFwd || code == ReplaceRev;
-    if (replace && (w->window_flags & (READ_ONLY | BINARY))) return RESULT_DONE;
+    if (replace && (w->window_flags & READ_ONLY)) return RESULT_DONE;
 
     uint16_t auto_word = 0;
     if (code == SearchFwd || code == SearchRev || replace) {

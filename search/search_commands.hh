@@ -17,13 +17,16 @@
 //      file, whatever the expression matches.
 //   3. WINDOW_OUTPUT is as it was before the command, and the sister
 //      windows hold the shared fields and a live handle of their own line.
-//   4. A replace that changed the text releases the file's undo records:
-//      their positions no longer name the text they were taken from.
+//   4. The replacements of one replace command are one undo record
+//      (edit/undo.hh), made before the first of them is written; a
+//      replacement whose record cannot be kept is not made.
 //   5. A method that stops (a negative find result) or fails to compile
 //      ends the command with its message; nothing further is replaced.
 //
-// Read-only and binary windows: the replace commands do nothing there
-// (binary records keep their length); the searches work.
+// Read-only windows: the replace commands do nothing there; the searches
+// work.  Binary windows: a replacement must have the match's length (the
+// records keep their length); the first match of another length stops the
+// command with the reason.
 #pragma once
 
 #include <cstdint>

@@ -2,8 +2,9 @@
 // of 1 KB and two to four buffers (one, when a new buffer is refused early),
 // with page-ins (swap-file reads, extended-memory moves), page-outs, new
 // buffers and system memory failing at random inside random editing
-// commands, block actions, undos, searches, replacements and file
-// insertions on a file of forty lines with a sister window.
+// commands, block actions, undos, searches, replacements (also inside the
+// blocking loop) and file insertions on a file of forty lines with a
+// sister window.
 //
 // After every command, with the faults off: the heap and every window's
 // line list hold their invariants, no line of the file is a freed block,
@@ -360,8 +361,23 @@ class PagingFaultsTest : public UndoTest {
         return s;
     }
 
+    // Now and then a replace-all at the start of a blocking loop (an A
+    // left over when nothing matched is ignored by the loop); the text may
+    // then change in any way.
+    bool maybe_replace_in_loop(Step* s) {
+        if (!chance(25)) return false;
+        static const char* const patterns[] = {"a", "in", "x"};
+        static const char* const replacements[] = {"", "Q", "long"};
+        set_settings_text(settings.search_string, patterns[pick(0, 2)]);
+        set_settings_text(settings.replace_string, replacements[pick(0, 2)]);
+        log.push_back(std::string("  inside: replace ") + settings.search_string + " by " + settings.replace_string);
+        s->keys.insert(s->keys.end(), {static_cast<uint16_t>(chance(60) ? ReplaceFwd : ReplaceRev), NewLine, NewLine, 'a'});
+        return true;
+    }
+
     void line_block(Step* s) {
         const uint32_t end = pick(1, w->line_count);
+        const bool replaces = maybe_replace_in_loop(s);
         move_keys(&s->keys, static_cast<int32_t>(end) - static_cast<int32_t>(w->line_number), 0);
         static const uint16_t letters[] = {'c', 'd', 'u', 'D', 'U', Abort};
         const uint16_t letter = letters[pick(0, 5)];
@@ -369,11 +385,13 @@ class PagingFaultsTest : public UndoTest {
         note("line block to " + std::to_string(end) + " " + std::to_string(letter));
         s->codes = {BlockingLine};
         s->effect = letter == 'c' || letter == Abort ? Effect::NONE : Effect::REMOVES;
+        if (replaces) s->effect = Effect::ANY;
     }
 
     void column_block(Step* s) {
         const uint32_t end = pick(1, w->line_count);
         const int32_t columns = static_cast<int32_t>(pick(0, 14)) - 7;
+        const bool replaces = maybe_replace_in_loop(s);
         move_keys(&s->keys, static_cast<int32_t>(end) - static_cast<int32_t>(w->line_number),
                   std::max<int32_t>(columns, -static_cast<int32_t>(w->line_offset)));
         static const uint16_t letters[] = {'c', 'd', 'u', 'i', 'I', Abort};
@@ -384,6 +402,7 @@ class PagingFaultsTest : public UndoTest {
         s->effect = letter == 'c' || letter == Abort ? Effect::NONE
                     : letter == 'i' || letter == 'I' ? Effect::ADDS
                                                      : Effect::REMOVES;
+        if (replaces) s->effect = Effect::ANY;
     }
 
     void insert_block(Step* s) {

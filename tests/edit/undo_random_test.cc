@@ -1,5 +1,5 @@
-// Random edits, block actions and undos on a small file with a sister
-// window: the line lists hold after every command, and undoing everything
+// Random edits, block actions, replacements (also inside the blocking
+// loop) and undos on a small file with a sister window: the line lists hold after every command, and undoing everything
 // since the last save gives back the text, up to what the undo steps are
 // known to leave: an emptied last line below a restored one (DelLine or
 // DelEOL on the last line, a column block reaching it), lines appended by
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "config/settings.hh"
 #include "undo_fixture.hh"
 
 namespace {
@@ -65,7 +66,7 @@ class UndoRandomTest : public UndoTest {
             (void)send({NewLine});
             return true;
         }
-        const uint32_t kind = pick(0, 15);
+        const uint32_t kind = pick(0, 17);
         if (kind != 13) place_randomly();
         switch (kind) {
         case 0:
@@ -123,12 +124,42 @@ class UndoRandomTest : public UndoTest {
                 (void)send({InsLineBlock});
             }
             break;
+        case 16: replace_step(); break;
         default:
             note("UNDO");
             (void)send({UNDO});
             break;
         }
         return true;
+    }
+
+    // Random search and replacement strings; a description.
+    std::string pick_strings() {
+        static const char* const patterns[] = {"a", "in", "x", " ", "wo", "}"};
+        static const char* const replacements[] = {"", "Q", "a longer text"};
+        set_settings_text(settings.search_string, patterns[pick(0, 5)]);
+        set_settings_text(settings.replace_string, replacements[pick(0, 2)]);
+        return std::string("\"") + settings.search_string + "\" by \"" + settings.replace_string + "\"";
+    }
+
+    // A replace command, answered by a few Y and N and then All or Escape.
+    void replace_step() {
+        const bool forward = chance(60);
+        note(std::string(forward ? "replace " : "replace back ") + pick_strings());
+        undo_test::keys = {NewLine, NewLine};
+        for (uint32_t i = pick(0, 3); i > 0; --i) undo_test::keys.push_back(chance(60) ? 'y' : 'n');
+        undo_test::keys.push_back(chance(70) ? 'a' : Abort);
+        (void)send({forward ? ReplaceFwd : ReplaceRev});
+        undo_test::keys.clear();
+    }
+
+    // Now and then a replace-all at the start of a blocking loop: its
+    // record goes below the block command's.  An A left over when nothing
+    // matched is ignored by the loop.
+    void maybe_replace_in_loop(std::vector<uint16_t>* k) {
+        if (!chance(25)) return;
+        log.push_back("  inside: replace " + pick_strings());
+        k->insert(k->end(), {static_cast<uint16_t>(chance(60) ? ReplaceFwd : ReplaceRev), NewLine, NewLine, 'a'});
     }
 
     void move_keys(std::vector<uint16_t>* keys_out, int32_t lines, int32_t columns) {
@@ -139,6 +170,7 @@ class UndoRandomTest : public UndoTest {
     void line_block() {
         const uint32_t end = pick(1, w->line_count);
         std::vector<uint16_t> k;
+        maybe_replace_in_loop(&k);
         move_keys(&k, static_cast<int32_t>(end) - static_cast<int32_t>(w->line_number), 0);
         if (chance(20)) k.push_back('x');  // beeps, the loop goes on
         static const uint16_t letters[] = {'c', 'd', 'u', 'D', 'U', Abort};
@@ -152,6 +184,7 @@ class UndoRandomTest : public UndoTest {
         const uint32_t end = pick(1, w->line_count);
         const int32_t columns = static_cast<int32_t>(pick(0, 14)) - 7;
         std::vector<uint16_t> k;
+        maybe_replace_in_loop(&k);
         move_keys(&k, static_cast<int32_t>(end) - static_cast<int32_t>(w->line_number),
                   std::max<int32_t>(columns, -static_cast<int32_t>(w->line_offset)));
         static const uint16_t letters[] = {'c', 'd', 'u', 'i', 'I', Abort};

@@ -150,6 +150,24 @@ TEST_F(UndoTest, AReadOnlyWindowRecordsNothing) {
     EXPECT_EQ(w->undo_count, 0);
 }
 
+// The question comes before the recorder: the key a Y lets through, a new
+// file's here, is recorded like any other.
+TEST_F(UndoTest, TheEditAYesToTheReadOnlyQuestionLetsThroughIsRecorded) {
+    for (const uint16_t code : {uint16_t{'x'}, uint16_t{DelCurChar}}) {
+        windows.clear();
+        w = nullptr;
+        make_window({"abc"}, 1, 1);
+        w->window_flags |= READ_ONLY;
+        undo_test::keys = {'Y'};
+        (void)send({code});
+        EXPECT_FALSE(w->window_flags & READ_ONLY);
+        EXPECT_NE(texts(), Lines{"abc"});
+        EXPECT_EQ(w->undo_count, 1);
+        undo_all();
+        EXPECT_EQ(texts(), Lines{"abc"});
+    }
+}
+
 TEST_F(UndoTest, AKeyThatChangedNothingLeavesNoRecord) {
     // A line at the limit refuses another character.
     make_window({std::string(line_length_limit(), 'a')}, 1, 3);

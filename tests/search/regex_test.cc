@@ -128,6 +128,9 @@ TEST(Regex, Classes) {
     check({
         {"[abc]", "xxb", true, 2, 1},
         {"[a-z]+", "12abc3", true, 2, 3},
+        {"[a-c]", "xc", true, 1, 1},        // a range holds its last member
+        {"[a-c]", "`d", true, NONE, 0},     // and nothing either side of it
+        {"[^a-c]", "cd", true, 1, 1},
         {"[^a-z]", "abc1", true, 3, 1},
         {"[^a-z]", "abc", true, NONE, 0},  // not the end of the text
         {"[]x]", "a]", true, 1, 1},

@@ -16,6 +16,7 @@
 #include "core/command_codes.hh"
 #include "edit/cursor.hh"
 #include "edit/move.hh"
+#include "edit/undo.hh"
 #include "keys/key_reader.hh"
 #include "search/regex.hh"
 #include "text/file_load.hh"
@@ -201,10 +202,31 @@ TEST_F(SearchCommandTest, ReplacementUpToTheLineLimitFits) {
 TEST_F(SearchCommandTest, NoMemoryToGrowKeepsTheReplacementsMade) {
     reopen_small_heap();
     make_window({"a", "a"}, 1, 0, {2, 1});
+    // Room for the undo record array and the two line copies, none for
+    // the second line to grow.
+    const VmHandle reserve[] = {line_duplicate(w->first_line), line_duplicate(w->last_line),
+                                vm_alloc(UNDO_GROWTH * sizeof(UndoRecord))};
     starve_heap();
+    for (VmHandle h : reserve) vm_free(h);
     EXPECT_EQ(command(ReplaceFwd, "a", "bb", {A}), RESULT_NO_MEMORY);
     EXPECT_EQ(texts(), (std::vector<std::string>{"bb", "a"}));
     EXPECT_EQ(w->change_state, CHANGED);
+    EXPECT_TRUE(editor_state & WINDOW_OUTPUT);
+    // The replacement made is undone.
+    ASSERT_EQ(w->undo_count, 1);
+    EXPECT_EQ(undo_command(w), RESULT_DONE);
+    EXPECT_EQ(undo_command(w), RESULT_DONE);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"a", "a"}));
+    EXPECT_EQ(w->undo_count, 0);
+}
+
+TEST_F(SearchCommandTest, NoMemoryForTheUndoCopyReplacesNothing) {
+    reopen_small_heap();
+    make_window({"a", "a"}, 1, 0, {2, 2});
+    starve_heap();
+    EXPECT_EQ(command(ReplaceFwd, "a", "b", {A}), RESULT_NO_MEMORY);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"a", "a"}));
+    EXPECT_EQ(w->undo_count, 0);
     EXPECT_TRUE(editor_state & WINDOW_OUTPUT);
 }
 
@@ -255,17 +277,35 @@ TEST_F(SearchCommandTest, CompileFailuresWithoutAMessageAreSilent) {
     }
 }
 
-TEST_F(SearchCommandTest, ReadOnlyAndBinaryWindowsIgnoreReplace) {
-    for (uint16_t flag : {READ_ONLY, BINARY}) {
-        windows.clear();
-        w = nullptr;
-        make_window({"a"});
-        w->window_flags |= flag;
-        set_settings_text(settings.search_string, "a");
-        EXPECT_EQ(run(cursor_command, {ReplaceFwd, ReplaceRev}), RESULT_DONE);  // no prompt is read
-        EXPECT_EQ(texts(), std::vector<std::string>{"a"});
-        EXPECT_EQ(w->change_state, UNCHANGED);
+TEST_F(SearchCommandTest, ReadOnlyWindowsIgnoreReplace) {
+    make_window({"a"});
+    w->window_flags |= READ_ONLY;
+    set_settings_text(settings.search_string, "a");
+    EXPECT_EQ(run(cursor_command, {ReplaceFwd, ReplaceRev}), RESULT_DONE);  // no prompt is read
+    EXPECT_EQ(texts(), std::vector<std::string>{"a"});
+    EXPECT_EQ(w->change_state, UNCHANGED);
+}
+
+// A binary window's records keep their length: a replacement of the
+// match's length is made, any other is refused with the reason.
+TEST_F(SearchCommandTest, BinaryWindowsReplaceOnlyWithTheMatchLength) {
+    make_window({"ab ab", "xab"});
+    w->window_flags |= BINARY;
+    EXPECT_EQ(command(ReplaceFwd, "ab", "CD", {A}), RESULT_DONE);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"CD CD", "xCD"}));
+    EXPECT_EQ(status().substr(0, 22), "Total replacements: 3.");
+    EXPECT_EQ(undo_command(w), RESULT_DONE);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"ab ab", "xab"}));
+
+    settings.regular_expressions = 1;
+    for (const char* pattern : {"ab", "a.*"}) {
+        SCOPED_TRACE(pattern);
+        place(w, 1, 0);
+        EXPECT_EQ(command(ReplaceFwd, pattern, "Q"), RESULT_DONE);  // the question is never asked
+        EXPECT_EQ(texts(), (std::vector<std::string>{"ab ab", "xab"}));
+        EXPECT_EQ(status().substr(0, 37), "Binary: replacement length must match");
     }
+    EXPECT_EQ(w->undo_count, 0);
 }
 
 TEST_F(SearchCommandTest, SisterOnAGrownLineGetsItsNewHandle) {
@@ -312,14 +352,18 @@ TEST_F(SearchCommandTest, AutoSearchWordRules) {
         EXPECT_STREQ(settings.search_string, c.word) << c.line;
         EXPECT_EQ(w->line_number, 2u) << c.line;
     }
-    // No word at the cursor: the last search string stays.
+    // No word at the cursor: the empty word becomes the search string, so
+    // the next match finds nothing either.
     windows.clear();
     w = nullptr;
     make_window({"ab  ", "x"}, 1, 3);
     set_settings_text(settings.search_string, "x");
     EXPECT_EQ(run(cursor_command, {AutoSearchRev}), RESULT_DONE);
-    EXPECT_STREQ(settings.search_string, "x");
+    EXPECT_STREQ(settings.search_string, "");
     EXPECT_EQ(status().substr(0, 20), "No search string set");
+    EXPECT_EQ(run(cursor_command, {NextMatch}), RESULT_DONE);
+    EXPECT_EQ(status().substr(0, 20), "No search string set");
+    EXPECT_EQ(w->line_number, 1u);
 }
 
 TEST_F(SearchCommandTest, AutoSearchWordIsCutAt159Characters) {
