@@ -79,6 +79,7 @@ uint16_t move_to_neighbour(EditBuffer* window, uint16_t code) {
 // ---- splitting --------------------------------------------------------------
 
 uint16_t split_window(EditBuffer* window, bool vertical) {
+
     if (vertical ? window->win_width <= min_split_width + 1 : window->win_height <= min_split_height + 1) {
         error_message("Cannot be split further");
         return RESULT_DONE;
