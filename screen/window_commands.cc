@@ -230,6 +230,7 @@ int dos_index = 0;
 struct ConsoleLine {
     bool active = false;
     int end = 0;           // cells of the grid row shown
+    std::string prompt;    // the prompt as shown
     std::string shown;     // what the terminal line holds, "" after a command
     int shown_cursor = -1;
 };
@@ -280,6 +281,7 @@ uint16_t edit_command_line() {
     FASTPS2(0, DOS_ROW, prompt.data(), static_cast<int>(prompt.size()), DOS_ATTRIBUTE);
     console_line.active = true;
     console_line.end = static_cast<int>(prompt.size()) + width;
+    console_line.prompt = prompt;
     const uint16_t options =
         static_cast<uint16_t>(width | LINE_INPUT_END_ON_UP_DOWN | LINE_INPUT_END_ON_DOS_TOGGLE);
     const uint16_t code = line_input(static_cast<int>(prompt.size()), DOS_ROW, dos_history[dos_index],
@@ -306,7 +308,14 @@ uint16_t dos_screen_command(EditBuffer* window) {
             dos_index = (dos_index + 1) % DOS_HISTORY_LINES;
             continue;
         }
-        if (console_write) console_write("\r\n");
+        if (console_write) {
+            // The whole command stays in the transcript, not only the part
+            // the field showed (the terminal wraps a long one).
+            std::string line = console_line.prompt + dos_history[dos_index];
+            for (char& c : line)
+                if (c == '\r' || c == '\n') c = ' ';
+            console_write(("\r" + line + "\r\n").c_str());
+        }
         if (run_command(dos_history[dos_index]) == COMMAND_NOT_STARTED && console_write)
             console_write("The command interpreter could not be started");
         // The next prompt starts a line of its own below the output.

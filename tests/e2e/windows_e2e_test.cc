@@ -94,6 +94,9 @@ TEST_F(Windows, ConsoleCommandsRunCookedAndTheirOutputStaysOnTheMainScreen) {
     ASSERT_TRUE(tmux.send_text("stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e echo | tr '\\n' +; echo COOKED"));
     ASSERT_TRUE(tmux.send_key("Enter"));
     EXPECT_TRUE(tmux.wait_for("icanon+echo+COOKED")) << tmux.screen_text();
+    // The field scrolled sideways while the line was typed; the transcript
+    // shows the whole command.
+    EXPECT_NE(tmux.screen_text().find("> stty -a | tr"), std::string::npos) << tmux.screen_text();
 
     // Ctl-C stops a running command, not the editor; so does a kill.
     ASSERT_TRUE(tmux.send_text("sleep 30; echo NOT-$((1+1))-INTERRUPTED"));
