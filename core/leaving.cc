@@ -11,6 +11,8 @@
 #include "core/emergency.hh"
 #include "core/startup.hh"
 #include "core/windows.hh"
+#include "edit/blocks.hh"
+#include "edit/undo.hh"
 #include "screen/prompts.hh"
 #include "screen/status_line.hh"
 #include "text/file_commands.hh"
@@ -114,7 +116,32 @@ bool leave_one(EditBuffer* w, void* context) {
     return true;
 }
 
+struct TagContext {
+    const EditBuffer* closing;
+    uint8_t tag;
+    bool shared = false;
+};
+
+bool shares_tag(EditBuffer* w, void* context) {
+    auto* c = static_cast<TagContext*>(context);
+    if (w->file_id != c->closing->file_id && static_cast<uint8_t>(w->file_id & 0xFF) == c->tag) {
+        c->shared = true;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+void close_file_records(EditBuffer* window, bool release) {
+    save_position(window, POSITION_LAST_PLACE);
+    add_to_history(window->file_name, position_of(window->positions[POSITION_LAST_PLACE]));
+    if (!release) return;
+    undo_clear(window);
+    TagContext context{window, static_cast<uint8_t>(window->file_id & 0xFF)};
+    for_each_window(window, shares_tag, &context);
+    if (!context.shared) block_state_release_owner(context.tag);
+}
 
 uint16_t leave_program(EditBuffer* window, uint16_t code) {
     previous_window = window;

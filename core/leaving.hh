@@ -15,3 +15,10 @@
 // The handler of group 0x5000: the leaving commands here, every other code
 // through file_command (text/file_commands.hh).
 uint16_t file_group_command(EditBuffer* window, uint16_t code);
+
+// The last window on a file closes (window_file_closing): the file and the
+// window's position go into the history; with `release` its undo records
+// and the block lines copied from it are freed too (the caller frees its
+// lines).  Block lines stay when another open file shares the heap pages'
+// owner tag, since they might be that file's.
+void close_file_records(EditBuffer* window, bool release);

@@ -443,6 +443,9 @@ bool initialise(const char*) {
     key_reader_hooks.hangup = hang_up;
     key_reader_hooks.record = nullptr;
     key_reader_hooks.console_shown = console_shown;
+    key_reader_hooks.console_present = nullptr;
+    window_file_closing = close_file_records;
+    reset_dos_history();
     reset_command_handlers();
     command_handlers.toggles = toggle_group_command;
     command_handlers.files = file_group_command;

@@ -154,3 +154,54 @@ bool fit_tiling(const LayoutRect* plan, int count, int plan_columns, int plan_ro
           LayoutRect{0, 0, columns - 1, rows - 1}, favoured);
     return true;
 }
+
+bool hand_over_area(LayoutRect* rects, int count, int deleted) {
+    if (rects == nullptr || deleted < 0 || deleted >= count) return false;
+    const LayoutRect gone = rects[deleted];
+    // side 0: on the left, 1: on the right, 2: above, 3: below.
+    for (int side = 0; side < 4; ++side) {
+        const bool across = side < 2;  // the neighbours grow sideways
+        Set found;
+        for (int i = 0; i < count; ++i) {
+            if (i == deleted) continue;
+            const LayoutRect& r = rects[i];
+            const bool touches = side == 0   ? r.right + 2 == gone.left
+                                 : side == 1 ? gone.right + 2 == r.left
+                                 : side == 2 ? r.bottom + 2 == gone.top
+                                             : gone.bottom + 2 == r.top;
+            if (!touches) continue;
+            // Along the shared side: within the deleted window's extent.
+            const int from = across ? r.top : r.left, to = across ? r.bottom : r.right;
+            const int low_end = across ? gone.top : gone.left, high_end = across ? gone.bottom : gone.right;
+            if (to < low_end || from > high_end) continue;
+            if (from < low_end || to > high_end) {
+                found.clear();
+                break;  // sticks out beyond the side: this side cannot take it
+            }
+            found.push_back(i);
+        }
+        if (found.empty()) continue;
+        std::sort(found.begin(), found.end(), [&](int a, int b) {
+            return across ? rects[a].top < rects[b].top : rects[a].left < rects[b].left;
+        });
+        // They must follow each other border by border from end to end.
+        int next = across ? gone.top : gone.left;
+        bool exact = true;
+        for (int i : found) {
+            const int from = across ? rects[i].top : rects[i].left;
+            const int to = across ? rects[i].bottom : rects[i].right;
+            if (from != next) exact = false;
+            next = to + 2;
+        }
+        if (!exact || next - 2 != (across ? gone.bottom : gone.right)) continue;
+        for (int i : found) {
+            LayoutRect& r = rects[i];
+            if (side == 0) r.right = gone.right;
+            else if (side == 1) r.left = gone.left;
+            else if (side == 2) r.bottom = gone.bottom;
+            else r.top = gone.top;
+        }
+        return true;
+    }
+    return false;
+}

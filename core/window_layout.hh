@@ -35,3 +35,12 @@ struct LayoutRect {
 // empty.
 [[nodiscard]] bool fit_tiling(const LayoutRect* plan, int count, int plan_columns, int plan_rows,
                               int columns, int rows, int favoured, LayoutRect* out);
+
+// Gives the area of window `deleted` (its rectangle and the border beside
+// it) to its neighbours: the windows along one side of it whose edges there
+// cover that side exactly, border for border, grow over it - the side on
+// the left first, then the right, above, below.  Every cell the deleted
+// window had is then covered, and a tiling as splits make it stays one.
+// `rects[deleted]` is left as it was.  False, with nothing changed, when no
+// side is covered exactly (a layout no split made).
+[[nodiscard]] bool hand_over_area(LayoutRect* rects, int count, int deleted);

@@ -423,6 +423,80 @@ void resize_windows() {
         set_cursor_pos(current_window->cursor_x, current_window->cursor_y);
 }
 
+namespace {
+
+void set_plan(EditBuffer* w, const LayoutRect& r, int columns, int rows) {
+    w->plan_left = static_cast<uint16_t>(r.left);
+    w->plan_top = static_cast<uint16_t>(r.top);
+    w->plan_right = static_cast<uint16_t>(r.right);
+    w->plan_bottom = static_cast<uint16_t>(r.bottom);
+    w->plan_columns = static_cast<uint16_t>(columns);
+    w->plan_rows = static_cast<uint16_t>(rows);
+}
+
+// Lays the planned tiling of `others` out in the current area, favouring
+// the first (the window that becomes current).
+bool lay_out_plan(const std::vector<EditBuffer*>& others, int columns, int rows) {
+    std::vector<LayoutRect> plan, laid(others.size());
+    for (EditBuffer* w : others) plan.push_back(plan_of(w));
+    if (!fit_tiling(plan.data(), static_cast<int>(plan.size()), others[0]->plan_columns,
+                    others[0]->plan_rows, columns, rows, 0, laid.data()))
+        return false;
+    for (size_t i = 0; i < others.size(); ++i) move_window(others[i], laid[i]);
+    return true;
+}
+
+}  // namespace
+
+void give_window_area_away(EditBuffer* window) {
+    std::vector<EditBuffer*> screen = windows_of(window);
+    if (screen.size() < 2) return;
+    const int columns = screen_width, rows = std::max<int>(text_rows, 1);
+    // The plan brought up to date with the tiling as it stands (a split
+    // since the last resize, windows laid out beyond the edge).
+    fit_screen(screen, 0, columns, rows, columns, rows);
+    std::vector<EditBuffer*> others(screen.begin() + 1, screen.end());
+    const int n = static_cast<int>(screen.size());
+
+    bool planned = true;
+    for (EditBuffer* w : screen)
+        planned &= w->plan_columns != 0 && w->plan_columns == screen[0]->plan_columns &&
+                   w->plan_rows == screen[0]->plan_rows;
+    if (planned) {
+        std::vector<LayoutRect> plan;
+        for (EditBuffer* w : screen) plan.push_back(plan_of(w));
+        const int plan_columns = screen[0]->plan_columns, plan_rows = screen[0]->plan_rows;
+        if (tiling_valid(plan.data(), n, plan_columns, plan_rows) && hand_over_area(plan.data(), n, 0)) {
+            for (int i = 1; i < n; ++i)
+                set_plan(screen[static_cast<size_t>(i)], plan[static_cast<size_t>(i)], plan_columns, plan_rows);
+            if (lay_out_plan(others, columns, rows)) return;
+        }
+    }
+    std::vector<LayoutRect> now;
+    for (EditBuffer* w : screen) now.push_back(rect_of(w));
+    if (tiling_valid(now.data(), n, columns, rows) && hand_over_area(now.data(), n, 0)) {
+        for (int i = 1; i < n; ++i) {
+            EditBuffer* w = screen[static_cast<size_t>(i)];
+            if (!same_rect(rect_of(w), now[static_cast<size_t>(i)])) move_window(w, now[static_cast<size_t>(i)]);
+            set_plan(w, now[static_cast<size_t>(i)], columns, rows);
+        }
+        return;
+    }
+    // No tiling to close up: the other windows are stacked in ring order,
+    // each as high as the area allows (those that do not fit lie beyond
+    // the right edge until the screen grows).
+    const int count = n - 1;
+    const int plan_rows = std::max(rows, 2 * count - 1);
+    const int height = (plan_rows - (count - 1)) / count;
+    int top = 0;
+    for (int i = 0; i < count; ++i) {
+        const int bottom = i + 1 == count ? plan_rows - 1 : top + height - 1;
+        set_plan(others[static_cast<size_t>(i)], LayoutRect{0, top, columns - 1, bottom}, columns, plan_rows);
+        top = bottom + 2;
+    }
+    if (!lay_out_plan(others, columns, rows)) clamp_windows(others, columns, rows);
+}
+
 void switch_window(EditBuffer* from, EditBuffer* to) {
     current_window = to;
     int column = 0;

@@ -75,6 +75,14 @@ void for_each_window(EditBuffer* start, bool (*visit)(EditBuffer* window, void* 
 // the current window's.
 void resize_windows();
 
+// Before `window` is taken out of its screen (which has other windows):
+// gives its area to the others, so that they cover the whole text area
+// again.  The tiling as the splits made it (the plan) is kept up to date
+// and laid out for the current size; a screen whose windows form no tiling
+// that the neighbours could close up gets its other windows stacked one
+// above the other.  Every window that moves is marked for redrawing.
+void give_window_area_away(EditBuffer* window);
+
 // Makes `to` the current window.  Leaving the console (from = dos_screen)
 // saves the grid into the screen image; going to it (to = dos_screen)
 // puts the image back and shows the terminal's main screen; going to a

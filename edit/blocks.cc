@@ -677,6 +677,22 @@ void block_state_release() {
     block_state = BlockState{};
 }
 
+void block_state_release_owner(uint8_t owner) {
+    auto owned = [owner](VmHandle h) { return h != 0 && vm_block_owner(h) == owner; };
+    if (owned(block_state.buffer_head)) {
+        line_free_list(block_state.buffer_head);
+        block_state.buffer_head = block_state.buffer_tail = 0;
+    }
+    if (owned(block_state.marked_line)) {
+        line_free_list(block_state.marked_line);
+        block_state.marked_line = 0;
+    }
+    if (owned(block_state.undo_lines)) {
+        line_free_list(block_state.undo_lines);
+        block_state.undo_lines = 0;
+    }
+}
+
 void block_state_reset() {
     block_state = BlockState{};
     waiting_after_paint = 0;

@@ -51,6 +51,12 @@ void refit_sister_lines(EditBuffer* window);
 // of a run, or a test).
 void block_state_release();
 
+// A file's lines are about to be freed: the block buffer, the marked line
+// and leftover undo lines that were copied from it (they live in its heap
+// pages, owner tag `owner`) are freed and forgotten, so the block state
+// keeps nothing of the file.  Copies made in another file stay.
+void block_state_release_owner(uint8_t owner);
+
 // Forgets the block buffer, the marked line, the undo lines and the key
 // remembered by the highlight painting without freeing anything: at the
 // start of a run, when the heap they were in is no longer the heap.

@@ -73,6 +73,8 @@ void run_idle() {
 // Flushes the screen and waits up to the poll pause for a key.
 void pause_for_key() {
     if (!on_console()) present();
+    else if (key_reader_hooks.console_present) key_reader_hooks.console_present();
+    else if (key_reader_hooks.console_present) key_reader_hooks.console_present();
     (void)keyboard_wait(POLL_PAUSE_MS);
 }
 

@@ -60,6 +60,9 @@ struct KeyReaderHooks {
     void (*idle)() = nullptr;                 // the idle step, between polls
     void (*resize)() = nullptr;               // the terminal changed its size
     void (*hangup)(int signal) = nullptr;     // end the program (0: the input ended)
+    // While the console is current, in place of presenting the grid: shows
+    // what the console's reader has to show (its command line).
+    void (*console_present)() = nullptr;
     // The macro recorder while a macro is recorded: gets each code and
     // returns the code to hand on (NullCmd after a command it carried out).
     uint16_t (*record)(uint16_t code) = nullptr;

@@ -1,6 +1,7 @@
 #include "system/command.hh"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -17,8 +18,13 @@ const char* non_empty_env(const char* name) {
 }
 
 // In the child: async-signal-safe calls only (the parent may hold locks).
-[[noreturn]] void exec_interpreter(const char* interpreter, const char* line) {
+[[noreturn]] void exec_interpreter(const char* interpreter, const char* line, int input, int output) {
     reset_signals_for_child();
+    if (output >= 0) {
+        if (input >= 0) dup2(input, STDIN_FILENO);
+        dup2(output, STDOUT_FILENO);
+        dup2(output, STDERR_FILENO);
+    }
     char* argv[4];
     argv[0] = const_cast<char*>(interpreter);
     if (*line) {
@@ -51,10 +57,16 @@ int run_command(const char* line) {
     if (line == nullptr) line = "";
     const char* interpreter = command_interpreter();
     bool suspended = real_terminal_suspend();
+    // A terminal that is not the process's own (the test terminal) takes
+    // the output itself.
+    Terminal* terminal = active_terminal;
+    const bool captured = terminal != nullptr && terminal->command_output != nullptr;
+    const int output = captured ? terminal->command_output(terminal) : -1;
+    const int input = output >= 0 ? open("/dev/null", O_RDONLY | O_CLOEXEC) : -1;
     ignore_interactive_signals(true);
     int result = COMMAND_NOT_STARTED;
-    pid_t child = fork();
-    if (child == 0) exec_interpreter(interpreter, line);
+    pid_t child = captured && output < 0 ? -1 : fork();
+    if (child == 0) exec_interpreter(interpreter, line, input, output);
     if (child > 0) {
         int status = 0;
         pid_t done;
@@ -67,6 +79,9 @@ int run_command(const char* line) {
         }
     }
     ignore_interactive_signals(false);
+    if (input >= 0) close(input);
+    if (captured && output >= 0 && terminal->command_done) terminal->command_done(terminal, output);
+    else if (output >= 0) close(output);
     if (suspended) {
         bool resumed = real_terminal_resume();
         (void)resumed;  // a terminal that is gone shows up at the next read

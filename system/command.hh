@@ -9,6 +9,10 @@
 // another command string, never through system() - and the interpreter alone
 // parses it.  An empty line starts the interpreter itself, interactive.
 //
+// The command inherits the editor's standard files, which are the terminal;
+// a terminal that is not (the test terminal) names a descriptor for its
+// output instead (Terminal::command_output) and shows it afterwards.
+//
 // While the child runs the editor ignores SIGINT and SIGQUIT (Ctl-C and
 // Ctl-\ on the now cooked terminal are meant for the command); the child
 // starts with every signal at its default action and an empty mask.

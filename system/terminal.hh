@@ -28,6 +28,14 @@ struct Terminal {
     uint64_t (*clock_ms)(Terminal* self);
     // True when glyphs may be sent as UTF-8 (else the ASCII fallback).
     bool utf8;
+    // Optional, for a command run with the terminal in its normal mode
+    // (system/command): a descriptor the command's output goes to, its
+    // input then being empty (-1: the process's own standard files), and
+    // the call once the command has ended, which shows that output and
+    // closes the descriptor.  Null on a terminal the command reaches
+    // through the standard files (the real one).
+    int (*command_output)(Terminal* self);
+    void (*command_done)(Terminal* self, int fd);
 };
 
 // The terminal in use; null until start-up (or a test) sets one.

@@ -1,5 +1,9 @@
 #include "system/test_terminal.hh"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -424,6 +428,30 @@ bool write_output(Terminal* self, const uint8_t* bytes, size_t count) {
     return true;
 }
 
+// A command's output goes to an unnamed file and is shown once it ended,
+// as a terminal in its normal mode shows it: each line feed also returns
+// the carriage.
+int command_output(Terminal*) {
+    char name[] = "/tmp/quorvane_command_XXXXXX";
+    const int fd = mkostemp(name, O_CLOEXEC);
+    if (fd >= 0) unlink(name);
+    return fd;
+}
+
+void command_done(Terminal* self, int fd) {
+    TestTerminalState& s = state_of(self);
+    if (lseek(fd, 0, SEEK_SET) == 0) {
+        uint8_t buffer[4096];
+        ssize_t n;
+        while ((n = read(fd, buffer, sizeof buffer)) > 0)
+            for (ssize_t i = 0; i < n; ++i) {
+                if (buffer[i] == '\n') feed(s, '\r');
+                feed(s, buffer[i]);
+            }
+    }
+    close(fd);
+}
+
 void get_size(Terminal* self, int* columns, int* rows) {
     TestTerminalState& s = state_of(self);
     *columns = s.columns;
@@ -448,6 +476,8 @@ TestTerminal* test_terminal_open(int columns, int rows, bool utf8) {
     t->terminal.get_size = get_size;
     t->terminal.clock_ms = clock_ms;
     t->terminal.utf8 = utf8;
+    t->terminal.command_output = command_output;
+    t->terminal.command_done = command_done;
     t->state->columns = std::max(columns, 1);
     t->state->rows = std::max(rows, 1);
     blank_screen(*t->state, t->state->main_screen);

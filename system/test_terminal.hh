@@ -17,6 +17,10 @@
 // ends with test_terminal_close; it becomes active_terminal on open and
 // active_terminal is cleared again on close when it is still this one.
 //
+// Commands: a command run through system/command writes into an unnamed
+// file with empty input; its output is then replayed onto the screen shown
+// (the main one, where the console lives), each LF as CR LF.
+//
 // Time: the clock starts at 0 and moves only when the test sets or
 // advances it, or when read_input finds no input and "waits" out its
 // timeout (the clock then advances by the timeout).

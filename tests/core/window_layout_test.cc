@@ -118,3 +118,59 @@ TEST(WindowLayout, AnySequenceOfSizesKeepsWindowsApartAndRestoresThePlan) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WindowLayout, HandOverGivesTheAreaToTheNeighboursOfOneSide) {
+    // Left 0-39 | right 41-79 cut into 0-11 over 13-23.
+    struct Case {
+        int deleted;
+        Tiling after;  // the deleted window's entry as it was
+    };
+    const Tiling plan{{0, 0, 39, 23}, {41, 0, 79, 11}, {41, 13, 79, 23}};
+    const Case cases[] = {
+        // The lower right: the upper right takes it (the left one sticks out).
+        {2, {{0, 0, 39, 23}, {41, 0, 79, 23}, {41, 13, 79, 23}}},
+        // The upper right: the lower right grows up.
+        {1, {{0, 0, 39, 23}, {41, 0, 79, 11}, {41, 0, 79, 23}}},
+        // The left one: both right windows grow left, the border between
+        // them now running across the screen.
+        {0, {{0, 0, 39, 23}, {0, 0, 79, 11}, {0, 13, 79, 23}}},
+    };
+    for (const Case& c : cases) {
+        Tiling t = plan;
+        ASSERT_TRUE(hand_over_area(t.data(), 3, c.deleted)) << c.deleted;
+        EXPECT_TRUE(equal(t, c.after)) << c.deleted;
+    }
+}
+
+TEST(WindowLayout, HandOverRefusesALayoutNoSplitMakes) {
+    // A pinwheel around a middle window: every neighbour sticks out.
+    Tiling t{{0, 0, 6, 2}, {8, 0, 10, 6}, {4, 8, 10, 10}, {0, 4, 2, 10}, {4, 4, 6, 6}};
+    const Tiling before = t;
+    EXPECT_FALSE(hand_over_area(t.data(), 5, 4));
+    EXPECT_TRUE(equal(t, before));
+}
+
+TEST(WindowLayout, RandomSplitsAndDeletionsAlwaysLeaveATiling) {
+    std::mt19937 random(12);
+    for (int round = 0; round < 300; ++round) {
+        Tiling t{{0, 0, 79, 23}};
+        const int splits = 1 + static_cast<int>(random() % 12);
+        for (int s = 0; s < splits; ++s) {
+            const size_t i = random() % t.size();
+            const bool vertical = random() % 2;
+            const int extent = vertical ? t[i].right - t[i].left + 1 : t[i].bottom - t[i].top + 1;
+            if (extent >= 3) split(t, i, vertical);
+        }
+        while (t.size() > 1) {
+            const int deleted = static_cast<int>(random() % t.size());
+            ASSERT_TRUE(hand_over_area(t.data(), static_cast<int>(t.size()), deleted)) << round;
+            t.erase(t.begin() + deleted);
+            ASSERT_TRUE(tiling_valid(t.data(), static_cast<int>(t.size()), 80, 24)) << round;
+        }
+        EXPECT_TRUE(equal(t, Tiling{{0, 0, 79, 23}})) << round;
+    }
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/window_layout.hh"
 #include "core/windows.hh"
 #include "screen/screen_output.hh"
 
@@ -186,6 +187,51 @@ TEST_F(WindowsTest, WalksReachEveryScreenOfALongRing) {
     EXPECT_EQ(far->line_count, 77u);
     EXPECT_EQ(find_window_by_name(a), far);
     EXPECT_EQ(count_file_windows(a->file_id), 2);
+}
+
+}  // namespace
+
+namespace {
+
+void place(EditBuffer* w, int left, int top, int right, int bottom) {
+    w->win_left = static_cast<uint16_t>(left);
+    w->win_top = static_cast<uint16_t>(top);
+    w->win_right = static_cast<uint16_t>(right);
+    w->win_bottom = static_cast<uint16_t>(bottom);
+    w->win_width = static_cast<uint16_t>(right - left + 1);
+    w->win_height = static_cast<uint16_t>(bottom - top + 1);
+    w->cursor_x = w->win_left;
+    w->cursor_y = w->win_top;
+}
+
+// Windows around a middle one like the blades of a pinwheel: no split makes
+// this, and no side of the middle window is closed by its neighbours.
+// Closing it stacks the others, so the area is still covered completely.
+TEST_F(WindowsTest, AreaOfAWindowNoNeighbourCanCloseGoesToTheOthersStacked) {
+    build(1);
+    EditBuffer* a = all[0];
+    EditBuffer* b = split(a, a->file_id);
+    EditBuffer* c = split(b, a->file_id);
+    EditBuffer* d = split(c, a->file_id);
+    EditBuffer* e = split(d, a->file_id);
+    place(a, 0, 0, 49, 9);
+    place(b, 51, 0, 79, 15);
+    place(c, 30, 17, 79, 23);
+    place(d, 0, 11, 28, 23);
+    place(e, 30, 11, 49, 15);
+    give_window_area_away(e);
+    std::vector<LayoutRect> left;
+    for (EditBuffer* w : {a, b, c, d}) {
+        left.push_back({w->win_left, w->win_top, w->win_right, w->win_bottom});
+        EXPECT_EQ(w->win_width, screen_width);
+        EXPECT_GE(w->cursor_y, w->win_top);
+        EXPECT_LE(w->cursor_y, w->win_bottom);
+    }
+    EXPECT_TRUE(tiling_valid(left.data(), 4, screen_width, text_rows));
+    EXPECT_EQ(a->win_top, 0);
+    EXPECT_LT(a->win_bottom, b->win_top);
+    EXPECT_LT(c->win_bottom, d->win_top);
+    EXPECT_EQ(d->win_bottom, text_rows - 1);
 }
 
 }  // namespace

@@ -163,7 +163,8 @@ bool TmuxHarness::start_program(const std::vector<std::string>& argv, const Opti
     // The inner shell records its pid and becomes the program (exec), so
     // the recorded pid is the program's.  Status and modes are written to
     // temporary names and renamed, so a reader never sees half a file.
-    std::string script = "printf '%s\\n' " + std::string(main_screen_marker()) +
+    std::string script = std::string(options.job_control ? "set -m; " : "") + "printf '%s\\n' " +
+                         std::string(main_screen_marker()) +
                          "; /bin/sh -c 'echo $$ > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; shift; exec \"$@\"'"
                          " wrapper " + pid_file + " " + program +
                          "; status=$?; stty -a > " + modes_file + ".tmp 2>&1; mv " + modes_file +

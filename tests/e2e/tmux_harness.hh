@@ -29,6 +29,11 @@ public:
         std::vector<std::pair<std::string, std::string>> environment;
         // Working directory; empty: the harness's temporary directory.
         std::string directory;
+        // start_program: the wrapper runs the program as a job of its own
+        // (a process group in the terminal's foreground), as an
+        // interactive shell does, so that Ctl-C reaches the program's
+        // group and not the wrapper.
+        bool job_control = false;
     };
 
     // True when a tmux client can be run.

@@ -5,10 +5,13 @@
 // the block buffer, undo, search and replace with short patterns full of
 // expression metacharacters and random answers, GotoLine, marks, the Read
 // commands, InsFile, SaveFile, QuickSave and BlockWrt on a few small files,
-// the screen ring, KeyBinding, DefineKey and the key-map files, the file
-// selection dialog behind a wild card, the history list, prefix keys followed
-// by any key, quoted keys, and resizes of the terminal between 1x1 and
-// 200x60.  No leaving command is sent until the end; then Esc and SaveAll
+// the screen ring, splitting, closing and moving between windows (with the
+// save question answered at random), the console screen's command line,
+// KeyBinding, DefineKey and the key-map files, the file selection dialog
+// behind a wild card, the history list, prefix keys followed by any key,
+// quoted keys, and resizes of the terminal between 1x1 and 200x60.  The
+// console's interpreter is /bin/true, so no random line runs as a command.
+// No leaving command is sent until the end; then Esc and SaveAll
 // until the editor ends.
 //
 // After every key, when the editor waits for the next one: the heap holds
@@ -107,7 +110,7 @@ const char* const MOVES[] = {"<Up>", "<Down>", "<Left>", "<Right>", "<Home>", "<
 const char* const EDITS[] = {"<Enter>", "<Tab>", "<Shift-Tab>", "<Backspace>", "<Del>", "<Ins>",
                              "<Ctl-N>", "<Alt-D>", "<Ctl-Y>", "<Alt-K>", "<Alt-N>"};
 // Keys whose commands are not built or do little (also the macro keys).
-const char* const OTHERS[] = {"<F1>", "<F5>", "<F6>", "<Ctl-G>", "<Alt-T>", "<Alt-Y>", "<Alt-A>",
+const char* const OTHERS[] = {"<F1>", "<F5>", "<F6>", "<Ctl-G>", "<Alt-Y>", "<Alt-A>",
                               "<Alt-C>", "<Alt-V>", "<Ctl-F10>", "<Shift-F1>", "<Esc>"};
 // The prefixes and the continuations that may follow them at random (none
 // that leaves, none that opens a "File:" prompt: those come as a whole).
@@ -162,7 +165,8 @@ class Generator {
         case 15: quoted(out); break;
         case 16: out->push_back(one(OTHERS)); break;
         case 17: resize(out); break;
-        default: lists(out); break;
+        case 18: lists(out); break;
+        default: window_command(out); break;
         }
     }
 
@@ -170,8 +174,9 @@ class Generator {
     std::mt19937 rng;
     // Typing, moves, edits, blocks, the block buffer, undo, search, next
     // match, GotoLine, marks, files, screens, QuickSave, key map, prefixes,
-    // quoted keys, other keys, resizes, the history list and DefineKey.
-    double weights[19] = {26, 18, 12, 6, 4, 5, 6, 3, 2, 3, 4, 1, 1, 1, 3, 1, 2, 2, 1};
+    // quoted keys, other keys, resizes, the history list and DefineKey,
+    // window commands.
+    double weights[20] = {26, 18, 12, 6, 4, 5, 6, 3, 2, 3, 4, 1, 1, 1, 3, 1, 2, 2, 1, 3};
 
     uint32_t pick(uint32_t low, uint32_t high) {  // inclusive
         return std::uniform_int_distribution<uint32_t>(low, high)(rng);
@@ -332,6 +337,24 @@ class Generator {
         for (char c : std::string("fuzz.map")) out->emplace_back(1, c);
         out->push_back("<Enter>");
         for (uint32_t n = pick(0, 1); n > 0; --n) out->push_back(one({"y", "n", "<Esc>"}));
+    }
+    void window_command(std::vector<std::string>* out) {
+        const uint32_t kind = pick(0, 9);
+        if (kind < 3) {
+            out->insert(out->end(), {"<Alt-S>", one({"H", "V", "h", "v"})});
+        } else if (kind < 6) {
+            out->insert(out->end(), {"<Alt-W>", one({"<Up>", "<Down>", "<Left>", "<Right>"})});
+        } else if (kind < 8) {
+            // The save question of a changed file's last window, if asked.
+            out->insert(out->end(), {"<Ctl-D>", "W", one({"y", "n", "c", "N", "<Esc>"})});
+        } else {
+            out->push_back("<Alt-T>");
+            for (uint32_t n = pick(0, 4); n > 0; --n) {
+                text(out, TYPED, sizeof TYPED, 4);
+                out->push_back(one({"<Enter>", "<Up>", "<Down>", "<Enter>", "<Backspace>"}));
+            }
+            out->push_back(one({"<Esc>", "<Alt-T>"}));
+        }
     }
     void resize(std::vector<std::string>* out) {
         uint32_t c = 0, r = 0;
@@ -686,6 +709,7 @@ Outcome run_editor(uint32_t seed, const std::vector<std::string>& tokens) {
     const char* old_ini = getenv("QUORVANE_INI");
     const std::string saved_ini = old_ini ? old_ini : "";
     setenv("QUORVANE_INI", ini_dir.c_str(), 1);
+    setenv("COMSPEC", "/bin/true", 1);
 
     std::vector<std::string> args = {"quorvane", "a.txt", "b.c", "crlf.txt"};
     if (seed % 3 == 0) args.push_back("long.txt");

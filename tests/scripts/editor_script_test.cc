@@ -70,7 +70,8 @@ namespace {
 // Ctl-PgUp, Ctl-PgDn, Ctl-Home, Ctl-End, Ctl-Left, Ctl-Right, Ctl-F2) and
 // the following are actions done when the editor has read every key before
 // them and waits for more:
-//   <snap>            records the screen (snapshots are numbered from 1)
+//   <snap>            records the screen (snapshots are numbered from 1),
+//                     the windows' flags and the heap's state
 //   <wait>            nothing (separates an Esc from the keys after it)
 //   <edit:TEXT>       puts TEXT at the start of the cursor line, as typing
 //                     would, and marks the file changed
@@ -133,6 +134,8 @@ struct Snapshot {
     int cursor_column = 0;
     int cursor_row = 0;
     std::map<std::string, uint16_t> flags;  // window flags by file name's last part
+    std::string heap_error;                 // vm_check's report, "" when the heap is sound
+    std::map<int, int> blocks;              // heap blocks in use by owner tag
 };
 
 struct ScriptRun {
@@ -140,6 +143,7 @@ struct ScriptRun {
     std::vector<Action> actions;
     size_t next_action = 0;     // actions[0] holds only the first keys
     int empty_reads = 0;
+    uint64_t last_action_clock = 0;
     std::vector<Snapshot> snaps;
     bool input_closed = false;
 };
@@ -165,6 +169,9 @@ Snapshot take_snapshot(TestTerminal* t) {
         s.attrs.push_back(row);
     }
     test_terminal_cursor(t, &s.cursor_column, &s.cursor_row);
+    if (const char* broken = vm_check()) s.heap_error = broken;
+    for (uint16_t i = 0; vm_heap.table != nullptr && i < vm_heap.used; ++i)
+        if (vm_heap.table[i].state != PAGE_EMPTY) s.blocks[vm_heap.table[i].owner] += vm_heap.table[i].used_blocks;
     if (current_window != nullptr && !(current_window->window_flags & DOS_SCREEN))
         for_each_window(current_window, collect_flags, &s.flags);
     return s;
@@ -227,11 +234,16 @@ void perform(ScriptRun& run, const Action& a) {
 
 // Called whenever the editor finds no input.  An empty read happens several
 // times per idle cycle (the poll, the idle step's poll, the wait after the
-// screen was presented); after eight the editor has surely presented and
+// screen was presented), and drawing a window polls after every row; after
+// eight, and once the editor has waited out two pauses of the key reader
+// (the clock moves only while it waits), it has surely presented and
 // waits, so the next action is due.
 void input_hook(TestTerminal* t, void* context) {
     auto* run = static_cast<ScriptRun*>(context);
     if (++run->empty_reads < 8) return;
+    const uint64_t now = t->terminal.clock_ms(&t->terminal);
+    if (now - run->last_action_clock < 100) return;
+    run->last_action_clock = now;
     run->empty_reads = 0;
     if (run->next_action >= run->actions.size()) {
         if (!run->input_closed) test_terminal_close_input(t);
@@ -517,6 +529,20 @@ TEST_P(EditorScript, Runs) {
                 ASSERT_TRUE(s.flags.count(name)) << "no window on " << name;
                 bool has = (s.flags.at(name) & bits.at(flag)) != 0;
                 EXPECT_EQ(has, op == "has") << name << " " << flag;
+            } else if (what == "heap") {
+                // snap K heap sound | snap K heap blocks TAG = N (blocks in
+                // use in the pages of owner TAG, a file's id & 0xFF)
+                std::string which;
+                w >> which;
+                if (which == "sound") {
+                    EXPECT_EQ(s.heap_error, "");
+                } else {
+                    ASSERT_EQ(which, "blocks");
+                    int tag = 0, n = 0;
+                    std::string eq;
+                    w >> tag >> eq >> n;
+                    EXPECT_EQ(s.blocks.count(tag) ? s.blocks.at(tag) : 0, n) << "owner " << tag;
+                }
             } else if (what == "windows") {
                 size_t n = 0;
                 w >> n;
