@@ -52,14 +52,16 @@ const char* check_trees(const VmHeap& heap) {
                     return "a page's owner has no tree";
             continue;
         }
-        for (size_t i = 0; i < VM_TREE_LEAVES; ++i) {
+        const size_t leaves = heap.tree_leaves;
+        if (leaves < heap.table_room || (leaves & (leaves - 1)) != 0) return "an owner tree is too small";
+        for (size_t i = 0; i < leaves; ++i) {
             uint16_t want = 0;
             if (i < heap.used && heap.table[i].state != PAGE_EMPTY && heap.table[i].owner == owner &&
                 heap.table[i].first_free < heap.page_size - 2u)
                 want = static_cast<uint16_t>(heap.table[i].largest_free + 1);
-            if (t[VM_TREE_LEAVES + i] != want) return "an owner tree leaf is stale";
+            if (t[leaves + i] != want) return "an owner tree leaf is stale";
         }
-        for (size_t n = VM_TREE_LEAVES - 1; n >= 1; --n) {
+        for (size_t n = leaves - 1; n >= 1; --n) {
             uint16_t m = t[2 * n] > t[2 * n + 1] ? t[2 * n] : t[2 * n + 1];
             if (t[n] != m) return "an owner tree node is not the larger of its children";
         }
