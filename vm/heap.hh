@@ -22,8 +22,11 @@
 //   4. For every owner, `owner_tree` holds largest_free + 1 at the leaf of
 //      each of that owner's pages in use that has a free block, and 0
 //      elsewhere (a full page has no room even for 0 bytes); an inner node holds
-//      the larger of its children.  So `vm_alloc` finds the first page in
-//      index order with room without walking the table.
+//      the largest of its eight children.  So `vm_alloc` finds the first page
+//      in index order with room without walking the table.  The tree is
+//      eight-way so that a search and an update touch few levels: the nodes
+//      are stored level by level, the top level being a group of eight, and
+//      the children of the node at position n are at 8(n + 1) ... 8(n + 1) + 7.
 //   5. A handle is (page index << 16) | data offset, the offset even and at
 //      least 2; 0 is the null handle.
 //   6. `used_blocks` of every page in use counts its blocks in use.
@@ -69,7 +72,7 @@ constexpr uint16_t VM_NO_ENTRY = 0xFFFF;        // "none" in the resident list
 constexpr uint16_t VM_END_MARKER = 0xFFFE;      // the header that ends a page's chain
 constexpr int VM_ERROR_NOT_RESIDENT = 3;        // the only error callback code
 constexpr size_t VM_SLOT_BYTES = (VM_MAX_PAGES + 7) / 8;
-constexpr size_t VM_FIRST_TREE_LEAVES = 256;    // power of two >= VM_TABLE_STEP; doubles with the table
+constexpr size_t VM_FIRST_TREE_LEAVES = 512;    // a power of 8 >= VM_TABLE_STEP; grows eightfold with the table
 constexpr size_t VM_SWAP_PATH_ROOM = 4096;
 
 // Results of vm_open.
@@ -114,7 +117,7 @@ struct VmHeap {
     uint16_t empty_count;     // entries below `used` left PAGE_EMPTY by a failed new page
     uint8_t* spare_buffer;    // a buffer whose page-in failed, used before any other
     uint16_t* owner_tree[256];  // per owner, 2 * tree_leaves nodes (root at 1), or null
-    uint32_t tree_leaves;     // a power of two >= table_room: trees grow with the table
+    uint32_t tree_leaves;     // a power of 8 >= table_room: trees grow with the table
     uint32_t page_ins;        // successful page-ins since vm_open (statistics)
     uint32_t page_outs;       // successful page-outs since vm_open (statistics)
 
@@ -129,6 +132,11 @@ struct VmHeap {
 };
 
 extern VmHeap vm_heap;
+
+// The shape of an owner tree of `leaves` leaves (a power of 8, at least 8):
+// its node count and the position of its first leaf.
+constexpr size_t vm_tree_nodes(size_t leaves) { return (8 * leaves - 8) / 7; }
+constexpr size_t vm_tree_leaf_base(size_t leaves) { return (leaves - 8) / 7; }
 
 // Opens the heap (closing an open one first, which kills its handles).  A
 // page size of 0 means 16384 and an odd one is rounded up (65535 to 65534);
