@@ -51,6 +51,6 @@ void BM_AllocateFileLines(benchmark::State& state) {
                                                        benchmark::Counter::kIsIterationInvariantRate |
                                                            benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_AllocateFileLines)->Arg(60000)->Arg(600000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AllocateFileLines)->Arg(60000)->Arg(600000)->Arg(6000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -12,9 +12,10 @@
 // offsets are wide enough to hold a pointer (uintptr_t) for that reason; for
 // an extended block they are byte offsets into the block.
 //
-// Capacity: by default the store holds 65535 KB (more than the largest heap,
-// 3640 pages of 16 KB).  Tests choose any capacity, no driver at all, or a
-// largest block smaller than a page.  Memory is taken from the system only
+// Capacity: by default the store holds 65535 KB (the most a driver reports:
+// about 4,000 of the heap's 16 KB pages; the others go to the swap file).
+// Tests choose any capacity, no driver at all, or a largest block smaller
+// than a page.  Memory is taken from the system only
 // as blocks are allocated.
 #pragma once
 

@@ -11,6 +11,7 @@
 #include "screen/screen_output.hh"
 #include "screen/status_line.hh"
 #include "system/files.hh"
+#include "system/presenter.hh"
 #include "text/line_list.hh"
 
 char file_buffer[FILE_BUFFER_SIZE];
@@ -27,6 +28,46 @@ constexpr size_t MESSAGE_ROOM = 512;
 // A report made on the console at start-up, kept until the editor's screen
 // is up and it can be shown on the message line too.
 char start_up_message[MESSAGE_ROOM];
+
+namespace {
+
+// A read long enough to be seen shows the share read so far after its
+// loading message, as it changes, so a large file never leaves the screen
+// frozen: on the console at start-up, on the status line later.
+constexpr long long PROGRESS_MIN_BYTES = 8ll << 20;
+
+struct LoadProgress {
+    long long total = 0;  // the file's size; 0 while no progress is shown
+    long long done = 0;
+    int shown = -1;       // the percentage last shown
+    bool on_console = false;
+    const char* text = nullptr;  // the loading message, without line end
+};
+LoadProgress progress;
+
+void show_progress() {
+    char line[MESSAGE_ROOM + 16];
+    if (progress.on_console) {
+        snprintf(line, sizeof line, "\r%s %3d%%", progress.text, progress.shown);
+        if (console_write) console_write(line);
+    } else {
+        snprintf(line, sizeof line, "%s %3d%%", progress.text, progress.shown);
+        show_message(line);
+        present();
+    }
+}
+
+void note_progress(long n) {
+    if (progress.total == 0 || n <= 0) return;
+    progress.done += n;
+    long long percent = progress.done * 100 / progress.total;
+    int p = static_cast<int>(percent > 100 ? 100 : percent);
+    if (p == progress.shown) return;
+    progress.shown = p;
+    show_progress();
+}
+
+}  // namespace
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -225,6 +266,7 @@ int read_binary(ListBuilder& builder, int file) {
     for (;;) {
         long n = file_read(file, file_buffer, record);
         if (n < 0) return LOAD_FAILED;
+        note_progress(n);
         if (n == 0) return LOAD_DONE;
         if (!builder.emit(file_buffer, static_cast<size_t>(n))) return RESULT_NO_MEMORY;
     }
@@ -350,6 +392,7 @@ void fill_reader(int file, size_t at) {
         return;
     }
     r.last_read = n;
+    note_progress(n);
     r.data_end = at + static_cast<size_t>(n);
     if (n > 0) r.saw_bytes = true;
 }
@@ -485,9 +528,19 @@ int load_file(EditBuffer* window, bool at_start_up, uint16_t bits) {
              at_start_up ? "\r\n" : "");
     // The status line shows the message without the product tag.
     const size_t tag = strlen("(Quorvane 2.6) ");
+    long long size = info.exists && !info.is_device ? info.size : 0;
+    bool console = at_start_up && console_write && !settings.quiet_console;
+    progress = LoadProgress{};
+    if (size >= PROGRESS_MIN_BYTES && (console || !at_start_up)) {
+        // The line end waits until the share read is no longer shown.
+        if (at_start_up) message[strlen(message) - 2] = '\0';
+        progress.total = size;
+        progress.on_console = at_start_up;
+        progress.text = at_start_up ? message : message + tag;
+    }
     if (at_start_up) {
         start_up_message[0] = '\0';
-        if (console_write && !settings.quiet_console) console_write(message);
+        if (console) console_write(message);
     } else {
         show_message(message + tag);
     }
@@ -506,6 +559,8 @@ int load_file(EditBuffer* window, bool at_start_up, uint16_t bits) {
     } else {
         result = read_file_lines(&count, &first, &last, window->file_name, !exists, bits, &format);
     }
+    if (progress.total != 0 && progress.on_console) console_write("\r\n");
+    progress = LoadProgress{};
     if (result == RESULT_NO_MEMORY) return RESULT_NO_MEMORY;
     if (result != LOAD_DONE) {
         // The reason first: a long name runs under the status fields.

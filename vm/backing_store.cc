@@ -14,13 +14,18 @@ VmHeap& heap = vm_heap;
 
 bool slot_in_use(uint32_t slot) { return heap.slot_bitmap[slot / 8] & (1u << (slot % 8)); }
 void set_slot(uint32_t slot) { heap.slot_bitmap[slot / 8] |= static_cast<uint8_t>(1u << (slot % 8)); }
-void clear_slot(uint32_t slot) { heap.slot_bitmap[slot / 8] &= static_cast<uint8_t>(~(1u << (slot % 8))); }
+void clear_slot(uint32_t slot) {
+    heap.slot_bitmap[slot / 8] &= static_cast<uint8_t>(~(1u << (slot % 8)));
+    if (slot / 8 < heap.slot_hint) heap.slot_hint = slot / 8;
+}
 
 // The lowest free slot, or -1 (cannot happen: there are never more pages
-// than slots).
+// than slots).  The search starts at the hint, below which every byte is
+// full, so paging out a large file does not rescan the full bytes each time.
 long lowest_free_slot() {
-    for (size_t k = 0; k < VM_SLOT_BYTES; ++k) {
+    for (size_t k = heap.slot_hint; k < VM_SLOT_BYTES; ++k) {
         if (heap.slot_bitmap[k] == 0xFF) continue;
+        heap.slot_hint = static_cast<uint32_t>(k);
         for (uint32_t i = 0; i < 8; ++i) {
             uint32_t slot = static_cast<uint32_t>(k * 8 + i);
             if (slot >= VM_MAX_PAGES) return -1;
@@ -68,6 +73,7 @@ bool swap_file_name(const char* directory, char* path, size_t size) {
 
 int backing_store_open(const char* swap_directory) {
     memset(heap.slot_bitmap, 0, sizeof heap.slot_bitmap);
+    heap.slot_hint = 0;
     heap.xms_present = _XMM_Installed() != 0;
     heap.xms_usable = false;
     if (heap.xms_present) {

@@ -84,15 +84,24 @@ void touch(uint16_t i) {
 
 // ---- Owner trees ---------------------------------------------------------
 
-// Sets the leaf of entry `i` in its owner's tree and repairs the path up.
+uint16_t group_max(const uint16_t* g) {
+    uint16_t m = g[0];
+    for (int j = 1; j < 8; ++j) m = g[j] > m ? g[j] : m;
+    return m;
+}
+
+// Sets the leaf of entry `i` in its owner's tree and repairs the path up,
+// stopping where a node already holds its group's largest value.
 void tree_set(uint8_t owner, uint16_t i, uint16_t value) {
     uint16_t* t = heap.owner_tree[owner];
-    size_t n = VM_TREE_LEAVES + i;
+    size_t n = vm_tree_leaf_base(heap.tree_leaves) + i;
     t[n] = value;
-    for (n >>= 1; n > 0; n >>= 1) {
-        uint16_t m = t[2 * n] > t[2 * n + 1] ? t[2 * n] : t[2 * n + 1];
-        if (t[n] == m) break;
-        t[n] = m;
+    while (n >= 8) {
+        size_t parent = n / 8 - 1;
+        uint16_t m = group_max(t + (n & ~size_t{7}));
+        if (t[parent] == m) break;
+        t[parent] = m;
+        n = parent;
     }
 }
 
@@ -110,19 +119,57 @@ void set_largest_free(PageEntry& e, uint16_t size) {
 uint16_t first_fitting_page(uint8_t owner, uint32_t size) {
     const uint16_t* t = heap.owner_tree[owner];
     uint32_t need = size + 1;
-    if (!t || t[1] < need) return VM_NO_ENTRY;
-    size_t n = 1;
-    while (n < VM_TREE_LEAVES) n = t[2 * n] >= need ? 2 * n : 2 * n + 1;
-    return static_cast<uint16_t>(n - VM_TREE_LEAVES);
+    if (!t || group_max(t) < need) return VM_NO_ENTRY;
+    const size_t base = vm_tree_leaf_base(heap.tree_leaves);
+    size_t group = 0;
+    for (;;) {
+        size_t n = group;
+        while (t[n] < need) ++n;  // the group's largest holds `need`
+        if (n >= base) return static_cast<uint16_t>(n - base);
+        group = 8 * (n + 1);
+    }
+}
+
+uint16_t* new_tree(uint32_t leaves) {
+    size_t bytes = vm_tree_nodes(leaves) * sizeof(uint16_t);
+    auto* t = static_cast<uint16_t*>(system_alloc(bytes));
+    if (t) memset(t, 0, bytes);
+    return t;
 }
 
 bool ensure_tree(uint8_t owner) {
     if (heap.owner_tree[owner]) return true;
-    size_t bytes = 2 * VM_TREE_LEAVES * sizeof(uint16_t);
-    auto* t = static_cast<uint16_t*>(system_alloc(bytes));
-    if (!t) return false;
-    memset(t, 0, bytes);
-    heap.owner_tree[owner] = t;
+    heap.owner_tree[owner] = new_tree(heap.tree_leaves);
+    return heap.owner_tree[owner] != nullptr;
+}
+
+// Widens every tree eightfold until its leaves cover `room` entries: the
+// leaves are copied to the new bottom level and the inner nodes rebuilt, so
+// each tree stays exact and the cost of a growth is linear in the table.
+bool grow_trees(uint32_t room) {
+    uint32_t leaves = heap.tree_leaves;
+    while (leaves < room) leaves *= 8;
+    if (leaves == heap.tree_leaves) return true;
+    uint16_t* grown[256] = {};
+    for (int owner = 0; owner < 256; ++owner) {
+        if (!heap.owner_tree[owner]) continue;
+        grown[owner] = new_tree(leaves);
+        if (!grown[owner]) {
+            for (auto* t : grown) system_free(t);
+            return false;
+        }
+    }
+    const size_t base = vm_tree_leaf_base(leaves);
+    for (int owner = 0; owner < 256; ++owner) {
+        uint16_t* t = grown[owner];
+        if (!t) continue;
+        memcpy(t + base, heap.owner_tree[owner] + vm_tree_leaf_base(heap.tree_leaves),
+               heap.tree_leaves * sizeof(uint16_t));
+        for (size_t n = base; n-- > 0;) t[n] = group_max(t + 8 * (n + 1));
+        system_free(heap.owner_tree[owner]);
+        heap.owner_tree[owner] = t;
+    }
+    heap.tree_leaves = leaves;
     return true;
 }
 
@@ -196,14 +243,17 @@ uint16_t take_entry() {
         }
     }
     if (heap.table_room >= VM_MAX_PAGES) return VM_NO_ENTRY;
-    uint16_t room = heap.table_room + VM_TABLE_STEP;
-    if (room > VM_MAX_PAGES) room = VM_MAX_PAGES;
+    uint32_t wanted = uint32_t{heap.table_room} + VM_TABLE_STEP;  // 16 bits would wrap near the top
+    uint16_t room = static_cast<uint16_t>(wanted > VM_MAX_PAGES ? VM_MAX_PAGES : wanted);
     // The resident list stores indices, so moving the table keeps it intact.
     auto* grown = injected(vm_faults.table_countdown)
                       ? nullptr
                       : static_cast<PageEntry*>(system_resize(heap.table, room * sizeof(PageEntry)));
     if (!grown) return VM_NO_ENTRY;
+    // The moved table is kept even when the trees cannot grow; its room
+    // counts only once the trees cover it.
     heap.table = grown;
+    if (!grow_trees(room)) return VM_NO_ENTRY;
     heap.table_room = room;
     init_entry(heap.used);
     return heap.used++;
@@ -340,6 +390,7 @@ int vm_open(const char* swap_directory, VmErrorCallback callback, uint16_t page_
     heap.spare_buffer = nullptr;
     heap.page_ins = heap.page_outs = 0;
     for (auto& t : heap.owner_tree) t = nullptr;
+    heap.tree_leaves = VM_FIRST_TREE_LEAVES;
     if (backing_store_open(swap_directory) != 0) {
         system_free(heap.table);
         heap.table = nullptr;

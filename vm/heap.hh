@@ -22,14 +22,17 @@
 //   4. For every owner, `owner_tree` holds largest_free + 1 at the leaf of
 //      each of that owner's pages in use that has a free block, and 0
 //      elsewhere (a full page has no room even for 0 bytes); an inner node holds
-//      the larger of its children.  So `vm_alloc` finds the first page in
-//      index order with room without walking the table.
+//      the largest of its eight children.  So `vm_alloc` finds the first page
+//      in index order with room without walking the table.  The tree is
+//      eight-way so that a search and an update touch few levels: the nodes
+//      are stored level by level, the top level being a group of eight, and
+//      the children of the node at position n are at 8(n + 1) ... 8(n + 1) + 7.
 //   5. A handle is (page index << 16) | data offset, the offset even and at
 //      least 2; 0 is the null handle.
 //   6. `used_blocks` of every page in use counts its blocks in use.
 //
 // Pages keep their owner while the heap is open, with one exception: when
-// the table is full (3640 pages) and a new page is needed, the first page
+// the table is full (65535 pages) and a new page is needed, the first page
 // without a block in use is laid out anew for the current owner.  Without
 // it a file refused for its size, or closed, would keep its emptied pages
 // for good and leave no room for any other file.
@@ -39,8 +42,9 @@
 // created while this one is the least recently used.  With k buffers the
 // pages of the last k distinct locks are resident.
 //
-// Limits: at most 3640 pages, and a block holds at most P - 4 bytes (16380
-// with the default page), so the heap holds about 58 MB of blocks.
+// Limits: at most 65535 pages (the most a handle's 16-bit page index names;
+// 0xFFFF is VM_NO_ENTRY), and a block holds at most P - 4 bytes (16380 with
+// the default page), so the heap holds about 1 GB of blocks.
 //
 // States:   Closed --vm_open--> Open, growing --buffer refused--> Open, swapping
 //           (either Open state) --vm_close--> Closed
@@ -61,14 +65,14 @@ constexpr uint8_t PAGE_IN_XMS = 4;        // bytes in an extended-memory block
 
 constexpr uint16_t VM_DEFAULT_PAGE_SIZE = 16384;
 constexpr uint16_t VM_MIN_PAGE_SIZE = 8;        // smaller sizes are raised to this
-constexpr uint16_t VM_MAX_PAGES = 3640;         // the table never grows beyond this
+constexpr uint16_t VM_MAX_PAGES = 65535;        // the table never grows beyond this
 constexpr uint16_t VM_TABLE_STEP = 200;         // initial room and growth step
-constexpr uint16_t VM_DEFAULT_RESIDENT_LIMIT = 3640;
+constexpr uint16_t VM_DEFAULT_RESIDENT_LIMIT = VM_MAX_PAGES;
 constexpr uint16_t VM_NO_ENTRY = 0xFFFF;        // "none" in the resident list
 constexpr uint16_t VM_END_MARKER = 0xFFFE;      // the header that ends a page's chain
 constexpr int VM_ERROR_NOT_RESIDENT = 3;        // the only error callback code
 constexpr size_t VM_SLOT_BYTES = (VM_MAX_PAGES + 7) / 8;
-constexpr size_t VM_TREE_LEAVES = 4096;         // power of two >= VM_MAX_PAGES
+constexpr size_t VM_FIRST_TREE_LEAVES = 512;    // a power of 8 >= VM_TABLE_STEP; grows eightfold with the table
 constexpr size_t VM_SWAP_PATH_ROOM = 4096;
 
 // Results of vm_open.
@@ -112,7 +116,8 @@ struct VmHeap {
     uint16_t resident_count;  // length of the resident list
     uint16_t empty_count;     // entries below `used` left PAGE_EMPTY by a failed new page
     uint8_t* spare_buffer;    // a buffer whose page-in failed, used before any other
-    uint16_t* owner_tree[256];  // per owner, 2 * VM_TREE_LEAVES nodes (root at 1), or null
+    uint16_t* owner_tree[256];  // per owner, 2 * tree_leaves nodes (root at 1), or null
+    uint32_t tree_leaves;     // a power of 8 >= table_room: trees grow with the table
     uint32_t page_ins;        // successful page-ins since vm_open (statistics)
     uint32_t page_outs;       // successful page-outs since vm_open (statistics)
 
@@ -121,15 +126,21 @@ struct VmHeap {
     char swap_path[VM_SWAP_PATH_ROOM]; // its name
     uint16_t name_counter;             // names built so far in this process
     uint8_t slot_bitmap[VM_SLOT_BYTES];  // slot 8k + i is bit i of byte k; set = in use
+    uint32_t slot_hint;                // no free slot lies in a byte below this one
     bool xms_present;                  // a driver was found at vm_open
     bool xms_usable;                   // page-outs may try extended memory
 };
 
 extern VmHeap vm_heap;
 
+// The shape of an owner tree of `leaves` leaves (a power of 8, at least 8):
+// its node count and the position of its first leaf.
+constexpr size_t vm_tree_nodes(size_t leaves) { return (8 * leaves - 8) / 7; }
+constexpr size_t vm_tree_leaf_base(size_t leaves) { return (leaves - 8) / 7; }
+
 // Opens the heap (closing an open one first, which kills its handles).  A
 // page size of 0 means 16384 and an odd one is rounded up (65535 to 65534);
-// a resident limit of 0 means 3640.  Returns VM_OPEN_OK, VM_OPEN_NO_TABLE
+// a resident limit of 0 means 65535.  Returns VM_OPEN_OK, VM_OPEN_NO_TABLE
 // (no memory for the table) or VM_OPEN_NO_SWAP_FILE (the swap file could
 // not be created; "path: reason" went to the error output).  On failure the
 // heap is closed.

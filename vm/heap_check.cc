@@ -52,16 +52,23 @@ const char* check_trees(const VmHeap& heap) {
                     return "a page's owner has no tree";
             continue;
         }
-        for (size_t i = 0; i < VM_TREE_LEAVES; ++i) {
+        const size_t leaves = heap.tree_leaves;
+        size_t l = leaves;
+        while (l >= 8 && l % 8 == 0) l /= 8;
+        bool power_of_8 = leaves >= 8 && l == 1;
+        if (leaves < heap.table_room || !power_of_8) return "an owner tree is too small";
+        const size_t base = vm_tree_leaf_base(leaves);
+        for (size_t i = 0; i < leaves; ++i) {
             uint16_t want = 0;
             if (i < heap.used && heap.table[i].state != PAGE_EMPTY && heap.table[i].owner == owner &&
                 heap.table[i].first_free < heap.page_size - 2u)
                 want = static_cast<uint16_t>(heap.table[i].largest_free + 1);
-            if (t[VM_TREE_LEAVES + i] != want) return "an owner tree leaf is stale";
+            if (t[base + i] != want) return "an owner tree leaf is stale";
         }
-        for (size_t n = VM_TREE_LEAVES - 1; n >= 1; --n) {
-            uint16_t m = t[2 * n] > t[2 * n + 1] ? t[2 * n] : t[2 * n + 1];
-            if (t[n] != m) return "an owner tree node is not the larger of its children";
+        for (size_t n = 0; n < base; ++n) {
+            uint16_t m = 0;
+            for (size_t j = 8 * (n + 1); j < 8 * (n + 1) + 8; ++j) m = t[j] > m ? t[j] : m;
+            if (t[n] != m) return "an owner tree node is not the largest of its children";
         }
     }
     return nullptr;

@@ -357,11 +357,11 @@ TEST_F(FileTest, SixHundredThousandLinesLoad) {
 
 TEST_F(FileTest, AFileTooLargeForTheHeapChangesNothing) {
     vm_close();
-    open(256);  // 3640 pages of 256 bytes: four of these lines a page
-    std::string line(40, 'm');
+    open(64);  // pages of 64 bytes: one of these lines a page, at most 65535 pages
+    std::string line(20, 'm');
     std::string big, fits;
-    for (int i = 0; i < 16000; ++i) big += line + "\n";
-    for (int i = 0; i < 14000; ++i) fits += line + "\n";
+    for (int i = 0; i < 70000; ++i) big += line + "\n";
+    for (int i = 0; i < 60000; ++i) fits += line + "\n";
     write("big.txt", big);
     write("fits.txt", fits);
 
@@ -379,7 +379,7 @@ TEST_F(FileTest, AFileTooLargeForTheHeapChangesNothing) {
     // Every line of the failed load was released: a file nearly as large fits.
     snprintf(w->file_name, sizeof w->file_name, "%s", path("fits.txt").c_str());
     ASSERT_EQ(load_file(w, false, 0), LOAD_DONE);
-    EXPECT_EQ(w->line_count, 14001u);
+    EXPECT_EQ(w->line_count, 60001u);
 
     // Through the file commands' path no window is left behind, and the
     // caller learns why.

@@ -164,12 +164,39 @@ TEST_F(HeapTest, OwnersNeverSharePages) {
     EXPECT_EQ(vm_check(), nullptr);
 }
 
-TEST_F(HeapTest, TheLastPageIsThe3640th) {
+TEST_F(HeapTest, TheLastPageIsThe65535th) {
     open(64, 0);
     for (int i = 0; i < VM_MAX_PAGES; ++i) ASSERT_NE(vm_alloc(60), 0u) << i;
     EXPECT_EQ(vm_heap.table_room, VM_MAX_PAGES);
     EXPECT_EQ(vm_alloc(60), 0u);
     EXPECT_EQ(vm_alloc(2), 0u);
+    EXPECT_EQ(vm_check(), nullptr);
+}
+
+// The owner trees double as the table grows past their leaves: first fit in
+// index order still holds for pages made before and after each growth.
+TEST_F(HeapTest, FirstFitHoldsAcrossTreeGrowth) {
+    open(64, 0);
+    std::vector<VmHandle> a, b;
+    for (int i = 0; i < 5000; ++i) {
+        vm_set_owner(1);
+        a.push_back(vm_alloc(60));
+        vm_set_owner(2);
+        b.push_back(vm_alloc(60));
+        ASSERT_NE(a.back(), 0u);
+        ASSERT_NE(b.back(), 0u);
+    }
+    EXPECT_GE(vm_heap.tree_leaves, 10000u);
+    ASSERT_EQ(vm_check(), nullptr);
+    vm_set_owner(1);
+    vm_free(a[4900]);
+    EXPECT_EQ(vm_alloc(60), a[4900]);
+    vm_free(a[4900]);
+    vm_free(a[7]);
+    EXPECT_EQ(vm_alloc(60), a[7]) << "the lowest page with room, not the newest";
+    vm_set_owner(2);
+    vm_free(b[4999]);
+    EXPECT_EQ(vm_alloc(60), b[4999]);
     EXPECT_EQ(vm_check(), nullptr);
 }
 
