@@ -13,6 +13,7 @@
 #include "core/windows.hh"
 #include "keys/key_reader.hh"
 #include "screen/borders.hh"
+#include "screen/list_picker.hh"
 #include "screen/prompts.hh"
 #include "screen/screen_output.hh"
 #include "screen/status_line.hh"
@@ -332,6 +333,52 @@ uint16_t dos_screen_command(EditBuffer* window) {
     return RESULT_DONE;
 }
 
+// PickWindow: every window of every screen, from the screen after the
+// current one round to the current one, sorted by short name in byte order;
+// the chosen one becomes current.
+constexpr int PICK_WINDOW_LIMIT = 200;
+constexpr int PICK_WINDOW_WIDTH = 50;
+
+const char* short_name_of(const EditBuffer* w) {
+    const char* slash = strrchr(w->file_name, '/');
+    return slash ? slash + 1 : w->file_name;
+}
+
+uint16_t pick_window(EditBuffer* window) {
+    // Files not read yet are read first, as the idle step does.
+    if (key_reader_hooks.idle) key_reader_hooks.idle();
+    struct Entry {
+        const char* text;
+        EditBuffer* window;
+    };
+    std::vector<Entry> entries;
+    for_each_window(
+        window,
+        [](EditBuffer* w, void* context) {
+            auto* list = static_cast<std::vector<Entry>*>(context);
+            if (!(w->window_flags & DOS_SCREEN)) list->push_back({short_name_of(w), w});
+            return list->size() < PICK_WINDOW_LIMIT;
+        },
+        &entries);
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return strcmp(a.text, b.text) < 0; });
+    std::vector<const char*> long_texts;
+    for (const Entry& e : entries) long_texts.push_back(e.window->file_name);
+    picker_save_screen();
+    show_message("Press RETURN on file to GOTO");
+    uint16_t held = editor_state & STATUS_HELD;
+    editor_state |= STATUS_HELD;
+    int chosen = pick_from_list("Goto Edit Buffer", PICK_WINDOW_WIDTH, sizeof(Entry), static_cast<int>(entries.size()),
+                                long_texts.data(), entries.data());
+    picker_restore_screen();
+    editor_state = static_cast<uint16_t>((editor_state & ~STATUS_HELD) | held);
+    editor_state |= STATUS_DIRTY;
+    if (chosen != PICK_NONE && entries[static_cast<size_t>(chosen)].window != window)
+        switch_window(window, entries[static_cast<size_t>(chosen)].window);
+    draw_status_line();
+    return RESULT_DONE;
+}
+
 }  // namespace
 
 void reset_dos_history() {
@@ -354,6 +401,7 @@ uint16_t window_command(EditBuffer* window, uint16_t code) {
     case WindRight:
     case WindLeft: return move_to_neighbour(window, code);
     case DelWindow: return delete_window(window);
+    case PickWindow: return pick_window(window);
     case DOSToggle: return dos_screen_command(window);
     default: return RESULT_DONE;
     }
