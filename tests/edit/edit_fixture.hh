@@ -19,6 +19,7 @@
 #include "core/windows.hh"
 #include "edit/typing.hh"
 #include "screen/screen_output.hh"
+#include "system/services.hh"
 #include "system/video.hh"
 #include "text/line_list.hh"
 
@@ -26,6 +27,7 @@ class EditTest : public HeapTest {
   protected:
     std::deque<EditBuffer> windows;
     EditBuffer* w = nullptr;
+    bool saved_sound = true;
 
     void SetUp() override {
         HeapTest::SetUp();
@@ -37,11 +39,13 @@ class EditTest : public HeapTest {
         set_default_settings(settings);
         settings.sound = 0;
         settings.auto_indent = 1;
+        saved_sound = sound_on;
         current_window = nullptr;
     }
     void TearDown() override {
         current_window = nullptr;
         editor_state = 0;
+        sound_on = saved_sound;  // tests that want the beeps turn it on
         set_default_settings(settings);
         HeapTest::TearDown();
     }
