@@ -20,8 +20,11 @@
 //            "fault writes N" (every file write after N good ones fails
 //            with ENOSPC: a full disk) /
 //            "ini_length N" (the INI file cut or padded to N bytes)
-//            (optional)
-//   expect   the checks, one a line; see check_case
+//            (optional; empty lines and lines starting with # are skipped)
+//   expect   the checks, one a line; see the end of the Runs test
+//
+// Any setup line, check, word or operator the runner does not know fails
+// the case with that line, so a typo never makes a check vanish.
 //
 // The editor's own exit is replaced by a hook that returns, so fatal_exit
 // ends editor_main instead of the process.
@@ -313,9 +316,19 @@ TEST_P(EditorScript, Runs) {
     bool write_ini = false;
     long ini_length = -1;  // "ini_length N": the INI file cut or padded to N bytes
     for (std::string line; std::getline(setup, line);) {
+        if (line.empty() || line[0] == '#') continue;
         std::istringstream words(line);
-        std::string kind, name, value;
-        words >> kind >> name >> value;
+        std::string kind, name, value, extra;
+        words >> kind >> name >> value >> extra;
+        // Each kind takes its words; anything else is a setup line the
+        // runner does not understand, and the case fails on it.
+        const bool with_value = kind == "setting" || kind == "env" || kind == "fault" || kind == "mode";
+        const bool name_only = kind == "keymap" || kind == "swap" || kind == "ini_length";
+        if (kind != "search" && kind != "replace" &&
+            !((with_value && !value.empty() && extra.empty()) || (name_only && !name.empty() && value.empty()))) {
+            ADD_FAILURE() << "setup line not understood: " << line;
+            continue;
+        }
         if (kind == "setting") {
             static const std::map<std::string, size_t> fields = {
                 {"quiet_console", offsetof(Settings, quiet_console)},
@@ -331,7 +344,7 @@ TEST_P(EditorScript, Runs) {
                 {"border_attribute", offsetof(Settings, border_attribute)},
                 {"status_attribute", offsetof(Settings, status_attribute)},
             };
-            ASSERT_TRUE(fields.count(name)) << name;
+            ASSERT_TRUE(fields.count(name)) << "setup line not understood: " << line;
             reinterpret_cast<uint8_t*>(&record)[fields.at(name)] = static_cast<uint8_t>(std::stoi(value));
             write_ini = true;
         } else if (kind == "search" || kind == "replace") {
@@ -367,6 +380,8 @@ TEST_P(EditorScript, Runs) {
             memory_faults.alloc_countdown = std::stoi(value);
         } else if (kind == "mode") {
             fs::permissions(work / name, static_cast<fs::perms>(std::stoi(value, nullptr, 8)));
+        } else {
+            ADD_FAILURE() << "setup line not understood: " << line;
         }
     }
     if (write_ini) {
@@ -426,6 +441,9 @@ TEST_P(EditorScript, Runs) {
         ++line_number;
         if (line.empty() || line[0] == '#') continue;
         SCOPED_TRACE("expect line " + std::to_string(line_number) + ": " + line);
+        // A check the runner cannot read fails the case with its line, so a
+        // typo never makes a check vanish.
+        auto not_understood = [&] { ADD_FAILURE() << "expect line not understood: " << line; };
         std::istringstream words(line);
         std::string kind;
         words >> kind;
@@ -433,20 +451,30 @@ TEST_P(EditorScript, Runs) {
         std::getline(words, rest);
         if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
         if (kind == "exit") {
-            EXPECT_EQ(status, std::stoi(rest));
+            std::istringstream w(rest);
+            int code = 0;
+            std::string extra;
+            if (!(w >> code) || (w >> extra)) not_understood();
+            else EXPECT_EQ(status, code);
         } else if (kind == "snap") {
             // snap K row R = TEXT | snap K row R ~ TEXT | snap K cursor C R |
             // snap K flags NAME has|lacks FLAG
             std::istringstream w(rest);
             size_t k = 0;
             std::string what;
-            w >> k >> what;
+            if (!(w >> k >> what)) {
+                not_understood();
+                continue;
+            }
             ASSERT_TRUE(k >= 1 && k <= run.snaps.size()) << "no snapshot " << k;
             const Snapshot& s = run.snaps[k - 1];
             if (what == "row") {
                 size_t r = 0;
                 std::string op;
-                w >> r >> op;
+                if (!(w >> r >> op)) {
+                    not_understood();
+                    continue;
+                }
                 std::string text;
                 std::getline(w, text);
                 if (!text.empty() && text[0] == ' ') text.erase(0, 1);
@@ -456,26 +484,40 @@ TEST_P(EditorScript, Runs) {
                     std::istringstream t(text);
                     size_t column = 0;
                     std::string eq;
-                    t >> column >> eq;
+                    if (!(t >> column >> eq) || eq != "=") {
+                        not_understood();
+                        continue;
+                    }
                     std::string want;
                     std::getline(t, want);
                     if (!want.empty() && want[0] == ' ') want.erase(0, 1);
                     want = unescape(want);
                     ASSERT_LE(column, s.rows[r].size());
                     EXPECT_EQ(s.rows[r].substr(column, want.size()), want);
-                } else if (op == "=") EXPECT_EQ(rtrim(s.rows[r]), unescape(text));
-                else EXPECT_NE(s.rows[r].find(unescape(text)), std::string::npos) << s.rows[r];
+                } else if (op == "=") {
+                    EXPECT_EQ(rtrim(s.rows[r]), unescape(text));
+                } else if (op == "~") {
+                    EXPECT_NE(s.rows[r].find(unescape(text)), std::string::npos) << s.rows[r];
+                } else {
+                    not_understood();
+                }
             } else if (what == "attr") {
                 // snap K attr C R = HH: the attribute of one cell, in hex
                 int c = 0, r = 0;
                 std::string eq, hex;
-                w >> c >> r >> eq >> hex;
+                if (!(w >> c >> r >> eq >> hex) || eq != "=") {
+                    not_understood();
+                    continue;
+                }
                 ASSERT_LT(static_cast<size_t>(r), s.attrs.size());
                 ASSERT_LT(static_cast<size_t>(c), s.attrs[r].size());
                 EXPECT_EQ(s.attrs[r][c], std::stoi(hex, nullptr, 16)) << "cell " << c << "," << r;
             } else if (what == "cursor") {
                 int c = 0, r = 0;
-                w >> c >> r;
+                if (!(w >> c >> r)) {
+                    not_understood();
+                    continue;
+                }
                 EXPECT_EQ(s.cursor_column, c);
                 EXPECT_EQ(s.cursor_row, r);
             } else if (what == "flags") {
@@ -484,13 +526,19 @@ TEST_P(EditorScript, Runs) {
                 static const std::map<std::string, uint16_t> bits = {
                     {"NOT_LOADED", NOT_LOADED}, {"READ_ONLY", READ_ONLY}, {"BINARY", BINARY},
                     {"INSERT", INSERT}};
+                if ((op != "has" && op != "lacks") || !bits.count(flag)) {
+                    not_understood();
+                    continue;
+                }
                 ASSERT_TRUE(s.flags.count(name)) << "no window on " << name;
                 bool has = (s.flags.at(name) & bits.at(flag)) != 0;
                 EXPECT_EQ(has, op == "has") << name << " " << flag;
             } else if (what == "windows") {
                 size_t n = 0;
-                w >> n;
-                EXPECT_EQ(s.flags.size(), n);
+                if (!(w >> n)) not_understood();
+                else EXPECT_EQ(s.flags.size(), n);
+            } else {
+                not_understood();
             }
         } else if (kind == "console") {
             // console ~ TEXT | console !~ TEXT | console count N TEXT |
@@ -518,11 +566,13 @@ TEST_P(EditorScript, Runs) {
                 EXPECT_EQ(found, n) << console_text;
                 continue;
             }
+            if ((op != "~" && op != "!~") || rest.find(' ') == std::string::npos) {
+                not_understood();
+                continue;
+            }
             std::string text = unescape(rest.substr(rest.find(' ') + 1));
             bool found = console_text.find(text) != std::string::npos;
             EXPECT_EQ(found, op == "~") << console_text;
-        } else if (kind == "main-screen") {
-            EXPECT_FALSE(alternate_at_end);
         } else if (kind == "file") {
             // file NAME = BYTES | file NAME absent | file NAME mode OCTAL
             std::istringstream w(rest);
@@ -532,15 +582,17 @@ TEST_P(EditorScript, Runs) {
             std::getline(w, text);
             if (!text.empty() && text[0] == ' ') text.erase(0, 1);
             fs::path p = work / name;
-            if (op == "absent") {
+            if (op == "absent" && text.empty()) {
                 EXPECT_FALSE(fs::exists(p));
             } else if (op == "mode") {
                 struct stat st {};
                 ASSERT_EQ(stat(p.c_str(), &st), 0);
                 EXPECT_EQ(st.st_mode & 07777, static_cast<unsigned>(std::stoi(text, nullptr, 8)));
-            } else {
+            } else if (op == "=") {
                 ASSERT_TRUE(fs::exists(p)) << name;
                 EXPECT_EQ(read_file(p), unescape(text));
+            } else {
+                not_understood();
             }
         } else if (kind == "ini") {
             // ini absent | ini size N | ini history I ~ TEXT | ini search = TEXT |
@@ -552,20 +604,30 @@ TEST_P(EditorScript, Runs) {
             if (what == "other") {
                 std::string name, size_word;
                 size_t n = 0;
-                w >> name >> size_word >> n;
+                if (!(w >> name >> size_word >> n) || size_word != "size") {
+                    not_understood();
+                    continue;
+                }
                 ASSERT_TRUE(fs::exists(ini_dir / name)) << name;
                 EXPECT_EQ(fs::file_size(ini_dir / name), n);
             } else if (what == "absent") {
                 EXPECT_FALSE(fs::exists(p));
             } else if (what == "size") {
                 size_t n = 0;
-                w >> n;
+                if (!(w >> n)) {
+                    not_understood();
+                    continue;
+                }
                 ASSERT_TRUE(fs::exists(p));
                 EXPECT_EQ(fs::file_size(p), n);
             } else if (what == "search" || what == "replace") {
                 // ini search = TEXT | ini replace = TEXT
                 std::string op, text;
                 w >> op;
+                if (op != "=") {
+                    not_understood();
+                    continue;
+                }
                 std::getline(w, text);
                 if (!text.empty() && text[0] == ' ') text.erase(0, 1);
                 std::string bytes = read_file(p);
@@ -577,7 +639,10 @@ TEST_P(EditorScript, Runs) {
             } else if (what == "history") {
                 int index = 0;
                 std::string op, text;
-                w >> index >> op;
+                if (!(w >> index >> op) || (op != "=" && op != "~") || index < 0 || index >= HISTORY_ENTRIES) {
+                    not_understood();
+                    continue;
+                }
                 std::getline(w, text);
                 if (!text.empty() && text[0] == ' ') text.erase(0, 1);
                 std::string bytes = read_file(p);
@@ -587,9 +652,13 @@ TEST_P(EditorScript, Runs) {
                 std::string name = stored.history[index].name;
                 if (op == "=") EXPECT_EQ(name, text.empty() ? "" : (work / text).string());
                 else EXPECT_NE(name.find(text), std::string::npos) << name;
+            } else {
+                not_understood();
             }
+        } else if (kind == "main-screen" && rest.empty()) {
+            EXPECT_FALSE(alternate_at_end);
         } else {
-            ADD_FAILURE() << "unknown check";
+            not_understood();
         }
     }
 }
