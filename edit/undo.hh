@@ -107,5 +107,11 @@ uint16_t undo_after(EditBuffer* window, uint16_t code);
 // (in the sister windows too).  Installed as the save hook.
 void undo_clear(EditBuffer* window);
 
+// The invariant checker for tests: null when the window's undo fields hold
+// invariant 1 (its sisters' fields included), the array's block is in use,
+// every record has a kind and the heap data of each record is in use;
+// otherwise the first broken one.
+[[nodiscard]] const char* undo_check(const EditBuffer* window);
+
 // The newest record, locked (valid as a vm_lock pointer is), or null.
 [[nodiscard]] UndoRecord* undo_newest(const EditBuffer* window);

@@ -162,8 +162,11 @@ TEST_F(UndoTest, NothingToUndoAndTheErrorOfAnUnknownRecord) {
     undo();
     EXPECT_EQ(status_text().substr(0, 15), "Nothing to undo");
     type("x");
+    // The damaged record breaks the undo invariant on purpose: the presses
+    // go past the checks until UNDO has dropped it.
     undo_newest(w)->kind = UNDO_KIND_NONE;
-    undo(2);
+    for (int i = 0; i < 2; ++i) (void)dispatch_command(w, UNDO);
+    check_invariants(UNDO);
     EXPECT_EQ(status_text().substr(0, 29), "UNDO Error!  Contact Maltrevy");
     EXPECT_EQ(w->undo_count, 0);
     EXPECT_EQ(texts(), Lines{"xabc"});

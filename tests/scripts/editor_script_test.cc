@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "editor_checks.hh"
 #include "key_bytes.hh"
 #include "config/settings.hh"
 #include "core/editor_state.hh"
@@ -76,14 +77,16 @@ namespace {
 //                     (sharing the lines of a window already on it)
 //   <hangup:N>        raises the hang-up flag with signal N
 //   <resize:CxR>      resizes the terminal and raises the resize flag
+//   <ahead>           the keys up to the next action are typed ahead: they
+//                     go in at once, not one at a time after each wait
 // The first keys are given when the editor first waits for input (so none
 // is typed ahead of start-up).  After the last key the input ends (a still
 // running editor then hangs up).
 
 struct Action {
-    std::string kind;      // "" for keys only
+    std::string kind;                // "" for keys only
     std::string argument;
-    std::string keys;      // bytes pushed after the action
+    std::vector<std::string> keys;  // the bytes of each key typed after the action
 };
 
 // A known key's bytes; an unknown name fails the case.
@@ -99,7 +102,10 @@ std::vector<Action> parse_keys(const std::string& text) {
         char c = text[i];
         if (c == '\n') continue;
         if (c != '<') {
-            actions.back().keys += c;
+            // A character is one key, the bytes of a UTF-8 sequence together.
+            std::string key(1, c);
+            while (i + 1 < text.size() && (static_cast<uint8_t>(text[i + 1]) & 0xC0) == 0x80) key += text[++i];
+            actions.back().keys.push_back(key);
             continue;
         }
         size_t end = text.find('>', i);
@@ -112,10 +118,10 @@ std::vector<Action> parse_keys(const std::string& text) {
         std::string kind = name.substr(0, name.find(':'));
         std::string argument = name.find(':') == std::string::npos ? "" : name.substr(name.find(':') + 1);
         if (kind == "snap" || kind == "wait" || kind == "edit" || kind == "open" ||
-            kind == "hangup" || kind == "resize") {
-            actions.push_back({kind, argument, ""});
+            kind == "hangup" || kind == "resize" || kind == "ahead") {
+            actions.push_back({kind, argument, {}});
         } else {
-            actions.back().keys += script_key_bytes(name);
+            actions.back().keys.push_back(script_key_bytes(name));
         }
     }
     return actions;
@@ -135,7 +141,10 @@ struct ScriptRun {
     TestTerminal* term = nullptr;
     std::vector<Action> actions;
     size_t next_action = 0;     // actions[0] holds only the first keys
+    size_t next_key = 0;        // in the keys of actions[next_action - 1]
     int empty_reads = 0;
+    std::string broken;         // the first invariant found broken, and when
+    bool started = false;
     std::vector<Snapshot> snaps;
     bool input_closed = false;
 };
@@ -218,19 +227,45 @@ void perform(ScriptRun& run, const Action& a) {
 // Called whenever the editor finds no input.  An empty read happens several
 // times per idle cycle (the poll, the idle step's poll, the wait after the
 // screen was presented); after eight the editor has surely presented and
-// waits, so the next action is due.
+// waits: the editor's invariants are checked, and the next key or action
+// is due.  Keys go in one at a time, so the checks run after every key.
 void input_hook(TestTerminal* t, void* context) {
     auto* run = static_cast<ScriptRun*>(context);
     if (++run->empty_reads < 8) return;
     run->empty_reads = 0;
+    if (run->started && run->broken.empty() && !editor_ended) {
+        run->broken = editor_check();
+        if (!run->broken.empty()) {
+            std::string place = "at the start";
+            if (run->next_action > 0)
+                place = "after key " + std::to_string(run->next_key) + " of part " + std::to_string(run->next_action);
+            run->broken += " (" + place + " of the key script)";
+        }
+    }
+    run->started = true;
+    if (run->next_action > 0) {
+        const Action& current = run->actions[run->next_action - 1];
+        if (run->next_key < current.keys.size()) {
+            test_terminal_push(t, current.keys[run->next_key++]);
+            return;
+        }
+    }
     if (run->next_action >= run->actions.size()) {
         if (!run->input_closed) test_terminal_close_input(t);
         run->input_closed = true;
         return;
     }
     const Action& a = run->actions[run->next_action++];
+    run->next_key = 0;
     perform(*run, a);
-    if (!a.keys.empty()) test_terminal_push(t, a.keys);
+    if (a.kind == "ahead") {
+        std::string all;
+        for (const std::string& key : a.keys) all += key;
+        test_terminal_push(t, all);
+        run->next_key = a.keys.size();
+    } else if (!a.keys.empty()) {
+        test_terminal_push(t, a.keys[run->next_key++]);
+    }
 }
 
 // ---- the case ------------------------------------------------------------
@@ -418,6 +453,7 @@ TEST_P(EditorScript, Runs) {
         else unsetenv(v.name.c_str());
     }
     EXPECT_TRUE(editor_ended);
+    EXPECT_EQ(run.broken, "");
     Snapshot console = take_snapshot(run.term);
     std::string console_text;
     for (const std::string& r : console.rows) console_text += rtrim(r) + "\n";
