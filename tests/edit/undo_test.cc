@@ -82,6 +82,8 @@ TEST_P(UndoCaseTest, ChangeAndUndo) {
     EXPECT_EQ(bool(w->window_flags & INSERT), c.insert);
 }
 
+void PrintTo(const UndoCase& c, std::ostream* out) { *out << c.name; }
+
 INSTANTIATE_TEST_SUITE_P(Cases, UndoCaseTest, ::testing::ValuesIn(undo_cases),
                          [](const ::testing::TestParamInfo<UndoCase>& p) { return p.param.name; });
 
