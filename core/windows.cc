@@ -164,6 +164,7 @@ const char* windows_check() {
         if (count < 1) return report(screen, "window_count is below 1");
         const EditBuffer* w = screen;
         for (int i = 0; i < count; ++i, w = w->next_window) {
+            if (i > 0 && w == screen) return report(screen, "the window ring is shorter than window_count");
             if (w == dos_screen) return "dos_screen is in a ring";
             if (w->window_count != count) return report(w, "window_count differs within a screen");
             if (w->next_window->prev_window != w) return report(w, "next_window's prev_window is another window");
@@ -178,7 +179,7 @@ const char* windows_check() {
             if (first == nullptr) files.push_back(w);
             else if (const char* broken = check_sister(first, w)) return broken;
         }
-        if (w != screen) return report(screen, "the window ring is longer or shorter than window_count");
+        if (w != screen) return report(screen, "the window ring is longer than window_count");
         const EditBuffer* next = screen->next_screen;
         if (!in_screen(screen, next->prev_screen)) return report(next, "prev_screen does not name the screen before");
         if (in_screen(next, start)) break;

@@ -274,4 +274,30 @@ TEST_F(UndoTest, OutOfMemoryInAnUndoStepIsReportedOnceAndTheListHolds) {
     EXPECT_EQ(w->undo_count, 0);
 }
 
+// undo_check finds undo fields that break invariant 1, before it reads the
+// heap.
+TEST(UndoCheck, FindsFieldsThatDisagree) {
+    struct Case {
+        uint16_t count, capacity;
+        VmHandle records;
+        const char* report;
+    };
+    const Case cases[] = {
+        {0, 0, 0, nullptr},
+        {3, 0, 0, "undo_count exceeds undo_capacity"},
+        {0, 60, 0, "undo_capacity is not a multiple of the growth"},
+        {0, 1050, 0, "undo_capacity exceeds the most records"},
+        {0, 50, 0, "undo_records and undo_capacity disagree"},
+    };
+    for (const Case& c : cases) {
+        EditBuffer b{};
+        b.undo_count = c.count;
+        b.undo_capacity = c.capacity;
+        b.undo_records = c.records;
+        const char* report = undo_check(&b);
+        if (c.report == nullptr) EXPECT_EQ(report, nullptr) << report;
+        else EXPECT_STREQ(report, c.report);
+    }
+}
+
 }  // namespace
