@@ -153,6 +153,7 @@ void set_settings_text(char (&field)[SETTINGS_TEXT_SIZE], const char* text) {
 }
 
 void set_default_settings(Settings& record) {
+    memset(&record, 0, sizeof record);
     record.auto_indent = 1;
     record.sound = 1;
     record.make_backup = 1;
@@ -180,7 +181,6 @@ void set_default_settings(Settings& record) {
     set_settings_text(record.tab_table, ".cpp=4 .hpp=4 .xpp=4 .c=4 .h=4 .asm=8");
     record.cursor_shape = 1;
     record.quiet_console = 0;
-    memset(record.history, 0, sizeof record.history);
 }
 
 int settings_file_name() {

@@ -105,9 +105,9 @@ static_assert(offsetof(Settings, history) == 0x516);
 // The one settings record.
 extern Settings settings;
 
-// Fills in the built-in defaults: every option, the three named files, empty
-// key-map, macro and swap fields, and an all-zero history.  The search and
-// replace strings are not touched.
+// Fills in the built-in defaults over a zeroed record: every option, the
+// named files, and empty key-map, macro, swap, search and replace fields and
+// history.
 void set_default_settings(Settings& record);
 
 // Copies `text` into a text field, cut to 159 bytes, and zeros the rest of

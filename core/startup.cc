@@ -15,6 +15,7 @@
 #include "core/emergency.hh"
 #include "core/leaving.hh"
 #include "core/windows.hh"
+#include "edit/block_state.hh"
 #include "edit/blocks.hh"
 #include "edit/cursor.hh"
 #include "edit/deletion.hh"
@@ -33,13 +34,20 @@
 #include "screen/screen_output.hh"
 #include "screen/status_line.hh"
 #include "screen/window_commands.hh"
+#include "search/plain_search.hh"
+#include "search/regex.hh"
+#include "search/search_commands.hh"
+#include "search/search_method.hh"
 #include "system/dir_scan.hh"
 #include "system/files.hh"
 #include "system/keyboard.hh"
 #include "system/presenter.hh"
+#include "system/video.hh"
 #include "system/services.hh"
 #include "system/signals.hh"
+#include "text/file_commands.hh"
 #include "text/file_load.hh"
+#include "text/file_save.hh"
 #include "text/line_list.hh"
 #include "vm/heap.hh"
 
@@ -415,15 +423,67 @@ void fatal_exit(int code) {
     exit_hook(code);
 }
 
-bool initialise(const char*) {
-    critical_error_flag = 0;
+void reset_editor_globals() {
+    // The spine and the dispatcher.
     editor_ended = false;
     editor_exit_code = 0;
-    key_reader_stopped = false;
-    quote_pending = 0;
-    commands_under_way = 0;
     about_flag = 0;
     strcpy(mode_prefix, "-x ");
+    initial_max_row = 0;
+    editor_state = 0;
+    critical_error_flag = 0;
+    reset_command_handlers();
+    commands_under_way = 0;
+    command_result = RESULT_DONE;
+    current_window = dos_screen = previous_window = nullptr;
+    next_file_id = 2;
+    screen_image = 0;
+    // The upward hooks, as the program is loaded.
+    error_hooks = ErrorHooks{};
+    console_write = nullptr;
+    line_list_sync_sisters = nullptr;
+    file_save_release_undo = undo_clear;
+    borders_draw_status_line = draw_status_line;
+    settings_screen = SettingsScreenHooks{};
+    key_reader_hooks = KeyReaderHooks{};
+    next_key = nullptr;
+    message_present = nullptr;
+    window_file_closing = nullptr;
+    // The key reader, the keyboard and the signal flags.
+    key_reader_stopped = false;
+    quote_pending = 0;
+    keyboard_reset();
+    (void)take_resize_event();
+    clear_hangup();
+    // The settings and what mirrors them.
+    set_default_settings(settings);
+    sound_on = true;
+    mono_screen = false;
+    text_attribute = settings.text_attribute;
+    blocking_attribute = settings.block_attribute;
+    border_attribute = settings.border_attribute;
+    status_attribute = settings.status_attribute;
+    // What the commands remember between uses.
+    reset_dos_history();
+    block_state_reset();
+    block_write_name[0] = '\0';
+    strcpy(remembered_pattern, "*.*");
+    memset(name_buffer, 0, sizeof name_buffer);
+    memset(line_input_copy, 0, sizeof line_input_copy);
+    memset(message_buffer, 0, sizeof message_buffer);
+    match_position = MatchPosition{};
+    regex_ready = false;
+    regex_found = false;
+    plain_length = 0;
+    skip_direction = SEARCH_FORWARD;
+    line_reader = LineReader{};
+    file_last_error = 0;
+    console_reset();
+    video_clear();
+}
+
+bool initialise(const char*) {
+    reset_editor_globals();
     (void)settings_file_name();
     detect_display();
     error_hooks.show_error = show_critical_error;
@@ -441,12 +501,8 @@ bool initialise(const char*) {
     key_reader_hooks.idle = idle_step;
     key_reader_hooks.resize = terminal_resized;
     key_reader_hooks.hangup = hang_up;
-    key_reader_hooks.record = nullptr;
     key_reader_hooks.console_shown = console_shown;
-    key_reader_hooks.console_present = nullptr;
     window_file_closing = close_file_records;
-    reset_dos_history();
-    reset_command_handlers();
     command_handlers.toggles = toggle_group_command;
     command_handlers.files = file_group_command;
     command_handlers.cursor = cursor_command;
@@ -460,22 +516,14 @@ bool initialise(const char*) {
     // Until the macro commands exist, the group's handler carries only the
     // key-map file commands.
     command_handlers.macros = key_map_file_command;
-    keyboard_reset();
-    (void)take_resize_event();
 
-    current_window = dos_screen = previous_window = nullptr;
-    console_reset();
     console_show(true);
     if (key_map_install_default() != KEYMAP_OK) {
         fatal_exit(EXIT_NO_MEMORY);
         return false;
     }
     next_key = keyboard_next_key;
-    editor_state = 0;
-    next_file_id = 2;
-    block_state_reset();
 
-    set_default_settings(settings);
     compute_screen_metrics();
     initial_max_row = max_row;
     (void)read_settings();  // a missing or unusable file leaves the defaults

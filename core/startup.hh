@@ -47,6 +47,15 @@ extern uint16_t initial_max_row;  // the screen's last row as found at start
 // exit code (only when exit_hook returns, as in tests).
 int editor_main(int argc, char** argv);
 
+// Puts every global of the editor back to its value when the program is
+// loaded: the state word, the windows, the hooks, the settings at their
+// defaults, what the commands remember.  Start-up begins with it and the
+// tests run it before every test, so no test sees what another left behind.
+// The heap, the terminal, the key map, `exit_hook` and the fault injection
+// belong to their owners (a test sets faults before start-up) and are not
+// touched.
+void reset_editor_globals();
+
 // The start-up sequence.  False when it ended in fatal_exit.  The program's
 // path is not needed: the INI file's place comes from the environment.
 [[nodiscard]] bool initialise(const char* program_path);

@@ -1,6 +1,7 @@
 #include "core/windows.hh"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -97,6 +98,94 @@ void for_each_window(EditBuffer* start, bool (*visit)(EditBuffer*, void*), void*
         if (holds) return;
         screen = screen->next_screen;
     }
+}
+
+namespace {
+
+char check_report[FILE_NAME_SIZE + 160];
+
+const char* report(const EditBuffer* w, const char* what) {
+    snprintf(check_report, sizeof check_report, "%s: %s", w->file_name, what);
+    return check_report;
+}
+
+bool in_screen(const EditBuffer* screen, const EditBuffer* w) {
+    const EditBuffer* x = screen;
+    for (int i = 0; i < screen->window_count; ++i, x = x->next_window)
+        if (x == w) return true;
+    return false;
+}
+
+// Invariant 5 for one window.
+const char* check_rectangle(const EditBuffer* w) {
+    const int bottom = max_row > 0 ? max_row - 1 : 0;
+    const bool beyond = w != current_window && (w->win_left > max_column || w->win_top > bottom);
+    if (w->win_left > w->win_right || w->win_top > w->win_bottom ||
+        (!beyond && (w->win_right > max_column || w->win_bottom > bottom)))
+        return report(w, "the rectangle is off the screen");
+    if (w->win_width != w->win_right - w->win_left + 1 || w->win_height != w->win_bottom - w->win_top + 1)
+        return report(w, "win_width or win_height is not the rectangle's size");
+    if (w->cursor_x < w->win_left || w->cursor_x > w->win_right || w->cursor_y < w->win_top ||
+        w->cursor_y > w->win_bottom)
+        return report(w, "the cursor is outside the rectangle");
+    return nullptr;
+}
+
+// Invariant 3: `w` shares the fields of `first`, the first loaded window
+// seen on its file.
+const char* check_sister(const EditBuffer* first, const EditBuffer* w) {
+    if (first->first_line != w->first_line || first->last_line != w->last_line ||
+        first->line_count != w->line_count || first->change_state != w->change_state)
+        return report(w, "sister windows differ in their lines or change state");
+    if (first->undo_records != w->undo_records || first->undo_capacity != w->undo_capacity ||
+        first->undo_count != w->undo_count)
+        return report(w, "sister windows differ in their undo fields");
+    return nullptr;
+}
+
+}  // namespace
+
+const char* windows_check() {
+    // While start-up builds the ring, dos_screen anchors it and no window
+    // has been current yet.
+    const bool started = current_window != dos_screen || previous_window != nullptr;
+    if (dos_screen != nullptr && started &&
+        (dos_screen->next_window != dos_screen || dos_screen->prev_window != dos_screen ||
+         dos_screen->next_screen != dos_screen || dos_screen->prev_screen != dos_screen))
+        return "dos_screen is linked into a ring";
+    EditBuffer* start = current_window == dos_screen ? previous_window : current_window;
+    if (start == nullptr) return nullptr;
+    std::vector<const EditBuffer*> files;  // the first loaded window of each file
+    const int limit = std::max(MAX_SCREENS, live_records + 1);
+    const EditBuffer* screen = start;
+    for (int s = 0;; ++s) {
+        if (s == limit) return "the ring of screens does not come back to the current screen";
+        const int count = screen->window_count;
+        if (count < 1) return report(screen, "window_count is below 1");
+        const EditBuffer* w = screen;
+        for (int i = 0; i < count; ++i, w = w->next_window) {
+            if (i > 0 && w == screen) return report(screen, "the window ring is shorter than window_count");
+            if (w == dos_screen) return "dos_screen is in a ring";
+            if (w->window_count != count) return report(w, "window_count differs within a screen");
+            if (w->next_window->prev_window != w) return report(w, "next_window's prev_window is another window");
+            if (w->next_screen != screen->next_screen || w->prev_screen != screen->prev_screen)
+                return report(w, "the windows of a screen name different screens");
+            if (const char* broken = check_rectangle(w)) return broken;
+            if (w->window_flags & NOT_LOADED) continue;
+            if (const char* broken = line_list_check(w)) return report(w, broken);
+            const EditBuffer* first = nullptr;
+            for (const EditBuffer* f : files)
+                if (f->file_id == w->file_id) first = f;
+            if (first == nullptr) files.push_back(w);
+            else if (const char* broken = check_sister(first, w)) return broken;
+        }
+        if (w != screen) return report(screen, "the window ring is longer than window_count");
+        const EditBuffer* next = screen->next_screen;
+        if (!in_screen(screen, next->prev_screen)) return report(next, "prev_screen does not name the screen before");
+        if (in_screen(next, start)) break;
+        screen = next;
+    }
+    return nullptr;
 }
 
 namespace {

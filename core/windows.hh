@@ -10,6 +10,11 @@
 //      line_count, change_state and the undo fields once
 //      sync_sister_windows has run after a change.
 //   4. dos_screen is in no ring after start-up; its links point to itself.
+//   5. Every window's rectangle lies on the screen (on a screen too small
+//      for all its windows, those that do not fit lie wholly beyond its
+//      right or bottom edge, never the current one), win_width and
+//      win_height are its size, and the cursor is inside it.
+// windows_check checks them, and every loaded window's line list.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +65,12 @@ void mark_windows_dirty();
 // more than the records alive when there are more.
 void for_each_window(EditBuffer* start, bool (*visit)(EditBuffer* window, void* context),
                      void* context);
+
+// The invariant checker for tests: null when invariants 1 to 5 hold for
+// every window reachable from the current one (from the window to return
+// to while the console is shown) and every loaded window's line list holds
+// (line_list_check); otherwise the first broken one, with the window's file.
+[[nodiscard]] const char* windows_check();
 
 // Fits every window of every screen to new screen metrics (after the line
 // count or the terminal's size changed): recomputes the metrics and lays

@@ -40,6 +40,12 @@ struct BlockState {
 
 extern BlockState block_state;
 
+// The invariant checker for tests: null when invariants 1 and 2 hold, every
+// line the state keeps (the buffer, the marked line, the undo lines) is a
+// block in use and each buffer line fits its capacity; otherwise the first
+// broken one.
+[[nodiscard]] const char* block_state_check();
+
 // One blocking loop's record: the anchor where marking began, the end where
 // the action was chosen, and the highlight rectangle painted now.
 struct BlockingRecord {

@@ -1147,6 +1147,53 @@ uint16_t undo_command(EditBuffer* w) {
     return RESULT_DONE;
 }
 
+namespace {
+
+struct SameFields {
+    UndoFields fields;
+    bool same;
+};
+
+bool same_undo_fields(EditBuffer* other, void* context) {
+    auto* c = static_cast<SameFields*>(context);
+    const UndoFields& f = c->fields;
+    if (other->file_id == f.file_id &&
+        (other->undo_records != f.records || other->undo_capacity != f.capacity || other->undo_count != f.count))
+        c->same = false;
+    return c->same;
+}
+
+// The kinds whose data is a heap handle (0 when there is none).
+bool data_is_handle(uint8_t kind) {
+    return kind == UNDO_KIND_DEL_LINE || kind == UNDO_KIND_DEL_EOL || kind == UNDO_KIND_INS_BLOCK ||
+           is_block_kind(kind);
+}
+
+}  // namespace
+
+const char* undo_check(const EditBuffer* w) {
+    if (w->undo_count > w->undo_capacity) return "undo_count exceeds undo_capacity";
+    if (w->undo_capacity > UNDO_MAX_RECORDS) return "undo_capacity exceeds the most records";
+    if (w->undo_capacity % UNDO_GROWTH != 0) return "undo_capacity is not a multiple of the growth";
+    if ((w->undo_records == 0) != (w->undo_capacity == 0)) return "undo_records and undo_capacity disagree";
+    if (w->undo_records == 0) return nullptr;
+    if (!vm_block_in_use(w->undo_records)) return "the undo records are free";
+    if (w->file_id != 0) {
+        SameFields c{{w->undo_records, w->undo_capacity, w->undo_count, w->file_id}, true};
+        for_each_window(const_cast<EditBuffer*>(w), same_undo_fields, &c);
+        if (!c.same) return "a sister window holds other undo fields";
+    }
+    for (uint16_t i = 0; i < w->undo_count; ++i) {
+        const UndoRecord* r = record_at(w, i);
+        if (r == nullptr) return "the undo records cannot be brought in";
+        const UndoRecord copy = *r;
+        if (copy.kind == UNDO_KIND_NONE || copy.kind > UNDO_KIND_REPLACE) return "an undo record has no kind";
+        if (data_is_handle(copy.kind) && copy.data != 0 && !vm_block_in_use(copy.data))
+            return "an undo record's data is free";
+    }
+    return nullptr;
+}
+
 void undo_clear(EditBuffer* w) {
     for (uint16_t i = 0; i < w->undo_count; ++i) {
         const UndoRecord* r = record_at(w, i);

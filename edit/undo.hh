@@ -147,5 +147,11 @@ struct UndoReplaceRun {
 // right after the command reverses it at once.
 void undo_replace_moved(EditBuffer* window, const UndoReplaceRun* run);
 
+// The invariant checker for tests: null when the window's undo fields hold
+// invariant 1 (its sisters' fields included), the array's block is in use,
+// every record has a kind and the heap data of each record is in use;
+// otherwise the first broken one.
+[[nodiscard]] const char* undo_check(const EditBuffer* window);
+
 // The newest record, locked (valid as a vm_lock pointer is), or null.
 [[nodiscard]] UndoRecord* undo_newest(const EditBuffer* window);

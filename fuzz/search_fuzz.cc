@@ -1,10 +1,8 @@
-// libFuzzer target for the two search methods.  Not part of the CMake build.
-//
-// Build and run from the source root (Debian's clang carries libFuzzer):
-//   clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -I. \
-//       fuzz/search_fuzz.cc search/regex.cc search/plain_search.cc keys/key_names.cc \
-//       -o /tmp/search_fuzz
-//   /tmp/search_fuzz -max_total_time=60 -max_len=4096
+// libFuzzer target for the two search methods.  Not part of the CMake build:
+// `make fuzz` builds it with clang (packages clang and libclang-rt-dev) as
+// build/search_fuzz and runs a fixed number of inputs (FUZZ_RUNS; CI runs
+// it).  For a longer run:
+//   build/search_fuzz -max_total_time=60 -max_len=4096
 //
 // Input: one flag byte (bit 0: case-sensitive, bit 1: backward), the pattern
 // up to the first NUL (at most 159 bytes, as the search field holds), and

@@ -72,9 +72,10 @@ TEST_F(SettingsTest, DefaultsSitAtTheirOffsetsAndCoverTheRecord) {
         ASSERT_EQ(bytes[i], 0) << "history byte " << i;
         covered[i] = true;
     }
-    // The search and replace strings are left as they were.
+    // The record starts zeroed: the search and replace strings are empty
+    // whatever it held before.
     for (size_t i = kSearch; i < kHistory - 2; ++i) {
-        ASSERT_EQ(bytes[i], 0xAA) << "search/replace byte " << i;
+        ASSERT_EQ(bytes[i], 0) << "search/replace byte " << i;
         covered[i] = true;
     }
     for (size_t i = 0; i < SETTINGS_SIZE; ++i) EXPECT_TRUE(covered[i]) << "no default for byte " << i;

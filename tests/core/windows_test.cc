@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/window_layout.hh"
@@ -235,3 +236,69 @@ TEST_F(WindowsTest, AreaOfAWindowNoNeighbourCanCloseGoesToTheOthersStacked) {
 }
 
 }  // namespace
+
+// windows_check finds each broken ring invariant, rectangle and cursor: three
+// screens, the first split in two, every window not loaded yet (so only the
+// rings and rectangles are checked).
+TEST(WindowsCheck, FindsEachBrokenInvariant) {
+    using Windows = std::vector<EditBuffer*>;
+    struct Case {
+        void (*damage)(Windows& a);
+        const char* report;  // part of what the checker says; null: intact
+    };
+    const Case cases[] = {
+        {[](Windows&) {}, nullptr},
+        {[](Windows& a) { a[1]->window_count = 2; }, "the window ring is shorter than window_count"},
+        {[](Windows& a) { a[3]->window_count = 3; }, "window_count differs within a screen"},
+        {[](Windows& a) { a[3]->prev_window = a[3]; }, "next_window's prev_window is another window"},
+        {[](Windows& a) { a[3]->next_screen = a[2]; }, "the windows of a screen name different screens"},
+        {[](Windows& a) { a[1]->prev_screen = a[1]; }, "prev_screen does not name the screen before"},
+        {[](Windows& a) { a[2]->cursor_x = static_cast<uint16_t>(a[2]->win_right + 1); },
+         "/f2: the cursor is outside the rectangle"},
+        {[](Windows& a) { a[1]->win_width = 5; }, "win_width or win_height is not the rectangle's size"},
+        {[](Windows& a) { a[1]->win_bottom = static_cast<uint16_t>(max_row); a[1]->win_height++; },
+         "the rectangle is off the screen"},
+        {[](Windows& a) { dos_screen->next_screen = a[0]; }, "dos_screen is linked into a ring"},
+    };
+    for (const Case& c : cases) {
+        Windows a;
+        for (int i = 0; i < 3; ++i) {
+            EditBuffer* w = new_edit_buffer();
+            ASSERT_NE(w, nullptr);
+            w->file_id = static_cast<uint32_t>(2 + i);
+            snprintf(w->file_name, sizeof w->file_name, "/f%d", i);
+            if (!a.empty()) {
+                w->next_screen = a.back()->next_screen;
+                w->prev_screen = a.back();
+                a.back()->next_screen->prev_screen = w;
+                a.back()->next_screen = w;
+            }
+            a.push_back(w);
+        }
+        EditBuffer* sister = new_edit_buffer();
+        ASSERT_NE(sister, nullptr);
+        sister->file_id = 2;
+        snprintf(sister->file_name, sizeof sister->file_name, "/f0");
+        sister->next_screen = a[0]->next_screen;
+        sister->prev_screen = a[0]->prev_screen;
+        insert_window_after(a[0], sister);
+        a[0]->window_count = 2;
+        relink_screen(a[0]);
+        a.push_back(sister);
+        for (EditBuffer* w : a) w->window_flags |= NOT_LOADED;
+        dos_screen = new_edit_buffer();
+        ASSERT_NE(dos_screen, nullptr);
+        dos_screen->window_flags = DOS_SCREEN;
+        current_window = a[0];
+
+        c.damage(a);
+        const char* report = windows_check();
+        if (c.report == nullptr) EXPECT_EQ(report, nullptr) << report;
+        else EXPECT_NE(std::string(report ? report : "").find(c.report), std::string::npos)
+                 << "wanted " << c.report << ", got " << (report ? report : "null");
+
+        for (EditBuffer* w : a) free_edit_buffer(w);
+        free_edit_buffer(dos_screen);
+        dos_screen = current_window = nullptr;
+    }
+}

@@ -553,4 +553,19 @@ TEST_F(BlockTest, InsBlockInAReadOnlyOrBinaryWindowDoesNothingEvenWithAnEmptyBuf
     }
 }
 
+// block_state_check finds a buffer whose ends disagree and reversed
+// columns.
+TEST(BlockStateCheck, FindsEndsThatDisagreeAndReversedColumns) {
+    block_state = BlockState{};
+    EXPECT_EQ(block_state_check(), nullptr);
+    block_state.buffer_tail = 0x10002;
+    EXPECT_STREQ(block_state_check(), "block buffer head and tail disagree");
+    block_state = BlockState{};
+    block_state.block_type = BlockingBlock;
+    block_state.first_column = 5;
+    block_state.end_column = 3;
+    EXPECT_STREQ(block_state_check(), "block columns reversed");
+    block_state = BlockState{};
+}
+
 }  // namespace

@@ -1,7 +1,7 @@
 // A fixture for the editing commands: a fresh heap, an 80 x 25 grid, and
 // windows on a line list built from strings, the first one current.  Every
-// command a test runs goes through `run`, which checks the line list (of
-// every window made) after each command.
+// command a test runs goes through `run`, which checks the invariants after
+// each command (check_invariants).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,8 +17,11 @@
 #include "config/settings.hh"
 #include "core/editor_state.hh"
 #include "core/windows.hh"
+#include "edit/block_state.hh"
+#include "edit/undo.hh"
 #include "edit/typing.hh"
 #include "screen/screen_output.hh"
+#include "system/services.hh"
 #include "system/video.hh"
 #include "text/line_list.hh"
 
@@ -26,6 +29,7 @@ class EditTest : public HeapTest {
   protected:
     std::deque<EditBuffer> windows;
     EditBuffer* w = nullptr;
+    bool saved_sound = true;
 
     void SetUp() override {
         HeapTest::SetUp();
@@ -37,11 +41,13 @@ class EditTest : public HeapTest {
         set_default_settings(settings);
         settings.sound = 0;
         settings.auto_indent = 1;
+        saved_sound = sound_on;
         current_window = nullptr;
     }
     void TearDown() override {
         current_window = nullptr;
         editor_state = 0;
+        sound_on = saved_sound;  // tests that want the beeps turn it on
         set_default_settings(settings);
         HeapTest::TearDown();
     }
@@ -168,13 +174,27 @@ class EditTest : public HeapTest {
         uint16_t result = 0;
         for (uint16_t code : codes) {
             result = handler(w, code);
-            for (const EditBuffer& b : windows) {
-                const char* broken = line_list_check(&b);
-                EXPECT_EQ(broken, nullptr) << "after code " << std::hex << code << ": " << (broken ? broken : "");
-            }
-            EXPECT_EQ(vm_check(), nullptr);
+            check_invariants(code);
         }
         return result;
+    }
+    // After a command: the heap, the rings of the current window, every
+    // window's line list and undo fields, and the block state hold their
+    // invariants.
+    void check_invariants(uint16_t code) {
+        int index = 0;
+        for (const EditBuffer& b : windows) {
+            const char* broken = line_list_check(&b);
+            if (broken == nullptr) broken = undo_check(&b);
+            EXPECT_EQ(broken, nullptr) << "window " << index << " after code " << std::hex << code << ": "
+                                       << (broken ? broken : "");
+            ++index;
+        }
+        EXPECT_EQ(vm_check(), nullptr);
+        const char* broken = windows_check();
+        EXPECT_EQ(broken, nullptr) << "after code " << std::hex << code << ": " << (broken ? broken : "");
+        broken = block_state_check();
+        EXPECT_EQ(broken, nullptr) << "after code " << std::hex << code << ": " << (broken ? broken : "");
     }
     // The cursor fields agree with each other and with the last place.
     void expect_cursor(uint32_t number, uint16_t offset) const {

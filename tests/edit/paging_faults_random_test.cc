@@ -450,6 +450,8 @@ class PagingFaultsTest : public UndoTest {
         const char* when = when_all;
         const char* heap = vm_check();
         ASSERT_TRUE(heap == nullptr) << heap << "\n" << when;
+        for (const char* broken : {windows_check(), undo_check(w), block_state_check()})
+            ASSERT_TRUE(broken == nullptr) << broken << "\n" << when;
         for (EditBuffer& b : windows) {
             const std::string which = std::string(when_all) + (&b == w ? " (window" : " (sister") + " at line " +
                                       std::to_string(b.line_number) + " row " + std::to_string(b.cursor_y) + " of " +

@@ -99,19 +99,12 @@ class UndoTest : public EditTest {
         EditTest::TearDown();
     }
 
-    // Runs codes through the dispatcher, checking the lists after each.
+    // Runs codes through the dispatcher, checking the invariants after each.
     uint16_t send(const std::vector<uint16_t>& codes) {
         uint16_t result = 0;
         for (uint16_t code : codes) {
             result = dispatch_command(current_window, code);
-            int index = 0;
-            for (const EditBuffer& b : windows) {
-                const char* broken = line_list_check(&b);
-                EXPECT_EQ(broken, nullptr) << "window " << index << " after code " << std::hex << code << ": "
-                                           << (broken ? broken : "");
-                ++index;
-            }
-            EXPECT_EQ(vm_check(), nullptr);
+            check_invariants(code);
         }
         return result;
     }

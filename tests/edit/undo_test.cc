@@ -82,6 +82,8 @@ TEST_P(UndoCaseTest, ChangeAndUndo) {
     EXPECT_EQ(bool(w->window_flags & INSERT), c.insert);
 }
 
+void PrintTo(const UndoCase& c, std::ostream* out) { *out << c.name; }
+
 INSTANTIATE_TEST_SUITE_P(Cases, UndoCaseTest, ::testing::ValuesIn(undo_cases),
                          [](const ::testing::TestParamInfo<UndoCase>& p) { return p.param.name; });
 
@@ -180,8 +182,11 @@ TEST_F(UndoTest, NothingToUndoAndTheErrorOfAnUnknownRecord) {
     undo();
     EXPECT_EQ(status_text().substr(0, 15), "Nothing to undo");
     type("x");
+    // The damaged record breaks the undo invariant on purpose: the presses
+    // go past the checks until UNDO has dropped it.
     undo_newest(w)->kind = UNDO_KIND_NONE;
-    undo(2);
+    for (int i = 0; i < 2; ++i) (void)dispatch_command(w, UNDO);
+    check_invariants(UNDO);
     EXPECT_EQ(status_text().substr(0, 29), "UNDO Error!  Contact Maltrevy");
     EXPECT_EQ(w->undo_count, 0);
     EXPECT_EQ(texts(), Lines{"xabc"});
@@ -285,6 +290,32 @@ TEST_F(UndoTest, OutOfMemoryInAnUndoStepIsReportedOnceAndTheListHolds) {
     EXPECT_EQ(test_terminal_bells(term), bells + 1);
     EXPECT_EQ(texts(), (Lines{"abcd", "e"}));
     EXPECT_EQ(w->undo_count, 0);
+}
+
+// undo_check finds undo fields that break invariant 1, before it reads the
+// heap.
+TEST(UndoCheck, FindsFieldsThatDisagree) {
+    struct Case {
+        uint16_t count, capacity;
+        VmHandle records;
+        const char* report;
+    };
+    const Case cases[] = {
+        {0, 0, 0, nullptr},
+        {3, 0, 0, "undo_count exceeds undo_capacity"},
+        {0, 60, 0, "undo_capacity is not a multiple of the growth"},
+        {0, 1050, 0, "undo_capacity exceeds the most records"},
+        {0, 50, 0, "undo_records and undo_capacity disagree"},
+    };
+    for (const Case& c : cases) {
+        EditBuffer b{};
+        b.undo_count = c.count;
+        b.undo_capacity = c.capacity;
+        b.undo_records = c.records;
+        const char* report = undo_check(&b);
+        if (c.report == nullptr) EXPECT_EQ(report, nullptr) << report;
+        else EXPECT_STREQ(report, c.report);
+    }
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ TEST_F(PromptTest, ReadAnswerTakesOnlyYesNoOrCancel) {
     EXPECT_EQ(read_answer(), 'Y');
     EXPECT_EQ(bells(), before);
     EXPECT_EQ(editor_state, STATUS_HELD | STATUS_DIRTY);
+    sound_on = true;
 }
 
 // One line_input case: the buffer holds `size` bytes (more when the initial

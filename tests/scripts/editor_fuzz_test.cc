@@ -14,10 +14,10 @@
 // No leaving command is sent until the end; then Esc and SaveAll
 // until the editor ends.
 //
-// After every key, when the editor waits for the next one: the heap holds
-// its invariants, every window's line list holds its invariants (so no
-// window stands on a freed line), sister windows share their list, every
-// window's rectangle lies on the screen and its cursor inside it.  At the
+// After every key, when the editor waits for the next one: the editor's
+// invariants hold (editor_checks.hh: the heap, the window rings, every
+// window's line list, rectangle and cursor, sister windows sharing their
+// list, the undo fields, the block state) and the terminal shows the grid.  At the
 // end the editor has ended with code 0 and every file that was changed is
 // on disk as its lines were.
 //
@@ -56,6 +56,7 @@
 #include <thread>
 #include <vector>
 
+#include "editor_checks.hh"
 #include "key_bytes.hh"
 #include "config/settings.hh"
 #include "core/editor_state.hh"
@@ -385,81 +386,6 @@ std::string join(const std::vector<std::string>& tokens, size_t count) {
 
 // ---- the checks ------------------------------------------------------------
 
-struct CheckContext {
-    std::string failure;
-    std::map<uint32_t, const EditBuffer*> file_owner;  // the first window of each file
-};
-
-bool check_window(EditBuffer* w, void* context) {
-    auto* c = static_cast<CheckContext*>(context);
-    std::ostringstream s;
-    const int bottom = max_row > 0 ? max_row - 1 : 0;
-    // On a screen too small for all its windows, the ones that do not fit
-    // are laid out wholly beyond the right or bottom edge (never the
-    // current window); every other window lies inside the screen.
-    const bool beyond = w != current_window && (w->win_left > max_column || w->win_top > bottom);
-    if (w->win_left > w->win_right || w->win_top > w->win_bottom ||
-        (!beyond && (w->win_right > max_column || w->win_bottom > bottom)))
-        s << "rectangle " << w->win_left << "," << w->win_top << "-" << w->win_right << "," << w->win_bottom
-          << " off the screen of " << screen_width << "x" << max_row + 1;
-    else if (w->win_width != w->win_right - w->win_left + 1 || w->win_height != w->win_bottom - w->win_top + 1)
-        s << "size " << w->win_width << "x" << w->win_height << " of rectangle " << w->win_left << ","
-          << w->win_top << "-" << w->win_right << "," << w->win_bottom;
-    else if (w->cursor_x < w->win_left || w->cursor_x > w->win_right || w->cursor_y < w->win_top ||
-             w->cursor_y > w->win_bottom)
-        s << "cursor " << w->cursor_x << "," << w->cursor_y << " outside " << w->win_left << "," << w->win_top
-          << "-" << w->win_right << "," << w->win_bottom;
-    if (!(w->window_flags & NOT_LOADED) && s.str().empty()) {
-        if (const char* broken = line_list_check(w)) s << "line list: " << broken;
-        else if (w->undo_records != 0 && !vm_block_in_use(w->undo_records)) s << "the undo records are free";
-        auto owner = c->file_owner.find(w->file_id);
-        if (owner == c->file_owner.end()) {
-            c->file_owner[w->file_id] = w;
-        } else if (s.str().empty()) {
-            const EditBuffer* o = owner->second;
-            if (o->first_line != w->first_line || o->last_line != w->last_line ||
-                o->line_count != w->line_count || o->change_state != w->change_state)
-                s << "sister windows differ: lines " << o->line_count << "/" << w->line_count;
-        }
-    }
-    if (!s.str().empty()) {
-        c->failure = std::string(w->file_name) + ": " + s.str();
-        return false;
-    }
-    return true;
-}
-
-// The block buffer: a chain of blocks in use from head to tail.
-std::string check_block_buffer() {
-    const BlockState& b = block_state;
-    if (b.block_type == BlockingBlock && b.first_column > b.end_column) return "block columns reversed";
-    if (b.marked_line != 0 && !vm_block_in_use(b.marked_line)) return "the marked line is free";
-    if ((b.buffer_head == 0) != (b.buffer_tail == 0)) return "block buffer head and tail disagree";
-    VmHandle last = 0;
-    for (VmHandle h = b.buffer_head; h != 0; h = line_lock(h)->next) {
-        if (!vm_block_in_use(h)) return "a block buffer line is free";
-        const LineRecord* line = line_lock(h);
-        if (line == nullptr) return "a block buffer line cannot be brought in";
-        if (line->prev != 0 || line->length > line->capacity) return "a block buffer line is damaged";
-        last = h;
-    }
-    if (last != b.buffer_tail) return "the block buffer does not end at its tail";
-    return "";
-}
-
-// Null when every invariant holds.
-std::string check_editor() {
-    if (const char* broken = vm_check()) return std::string("heap: ") + broken;
-    if (std::string broken = check_block_buffer(); !broken.empty()) return broken;
-    EditBuffer* start = current_window;
-    if (start == nullptr) return "";
-    if (start->window_flags & DOS_SCREEN) start = previous_window;
-    if (start == nullptr) return "";
-    CheckContext context;
-    for_each_window(start, check_window, &context);
-    return context.failure;
-}
-
 // What the terminal shows is the cell grid, once the editor has presented
 // it (the hook runs inside a read; the frame goes out as it would before a
 // wait).
@@ -595,7 +521,7 @@ void input_hook(TestTerminal* t, void* context) {
     if (++run->empty_reads < 8 || run->input_closed) return;
     run->empty_reads = 0;
     if (run->failure.empty() && !editor_ended) {
-        std::string broken = check_editor();
+        std::string broken = editor_check();
         if (broken.empty()) broken = check_screen(t);
         if (!broken.empty()) {
             run->failure = broken;

@@ -25,8 +25,11 @@
 //            "symlink NAME TARGET" (a symbolic link in the work directory) /
 //            "history NAME LINE" (the next history entry: NAME in the
 //            case's directory at line LINE, column 1)
-//            (optional)
-//   expect   the checks, one a line; see check_case
+//            (optional; empty lines and lines starting with # are skipped)
+//   expect   the checks, one a line; see the end of the Runs test
+//
+// Any setup line, check, word or operator the runner does not know fails
+// the case with that line, so a typo never makes a check vanish.
 //
 // The editor's own exit is replaced by a hook that returns, so fatal_exit
 // ends editor_main instead of the process.
@@ -45,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include "editor_checks.hh"
 #include "key_bytes.hh"
 #include "config/settings.hh"
 #include "core/editor_state.hh"
@@ -81,14 +85,16 @@ namespace {
 //   <resize:CxR>      resizes the terminal and raises the resize flag
 //   <disk:NAME=TEXT>  another program writes TEXT (escapes as in expect)
 //                     into the file NAME of the working directory
+//   <ahead>           the keys up to the next action are typed ahead: they
+//                     go in at once, not one at a time after each wait
 // The first keys are given when the editor first waits for input (so none
 // is typed ahead of start-up).  After the last key the input ends (a still
 // running editor then hangs up).
 
 struct Action {
-    std::string kind;      // "" for keys only
+    std::string kind;                // "" for keys only
     std::string argument;
-    std::string keys;      // bytes pushed after the action
+    std::vector<std::string> keys;  // the bytes of each key typed after the action
 };
 
 // A known key's bytes; an unknown name fails the case.
@@ -100,11 +106,21 @@ std::string script_key_bytes(const std::string& name) {
 
 std::vector<Action> parse_keys(const std::string& text) {
     std::vector<Action> actions(1);
+    // A paste goes in as one piece, as a terminal sends it: fed key by key,
+    // its gaps would end it as an unfinished paste.
+    bool pasting = false;
+    auto add = [&](const std::string& key) {
+        if (pasting && !actions.back().keys.empty()) actions.back().keys.back() += key;
+        else actions.back().keys.push_back(key);
+    };
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (c == '\n') continue;
         if (c != '<') {
-            actions.back().keys += c;
+            // A character is one key, the bytes of a UTF-8 sequence together.
+            std::string key(1, c);
+            while (i + 1 < text.size() && (static_cast<uint8_t>(text[i + 1]) & 0xC0) == 0x80) key += text[++i];
+            add(key);
             continue;
         }
         size_t end = text.find('>', i);
@@ -117,10 +133,14 @@ std::vector<Action> parse_keys(const std::string& text) {
         std::string kind = name.substr(0, name.find(':'));
         std::string argument = name.find(':') == std::string::npos ? "" : name.substr(name.find(':') + 1);
         if (kind == "snap" || kind == "wait" || kind == "edit" || kind == "open" ||
-            kind == "hangup" || kind == "resize" || kind == "disk") {
-            actions.push_back({kind, argument, ""});
+            kind == "hangup" || kind == "resize" || kind == "disk" || kind == "ahead") {
+            actions.push_back({kind, argument, {}});
+        } else if (name == "PasteStart") {
+            actions.back().keys.push_back(script_key_bytes(name));
+            pasting = true;
         } else {
-            actions.back().keys += script_key_bytes(name);
+            add(script_key_bytes(name));
+            if (name == "PasteEnd") pasting = false;
         }
     }
     return actions;
@@ -142,8 +162,11 @@ struct ScriptRun {
     TestTerminal* term = nullptr;
     std::vector<Action> actions;
     size_t next_action = 0;     // actions[0] holds only the first keys
+    size_t next_key = 0;        // in the keys of actions[next_action - 1]
     int empty_reads = 0;
     uint64_t last_action_clock = 0;
+    std::string broken;         // the first invariant found broken, and when
+    bool started = false;
     std::vector<Snapshot> snaps;
     bool input_closed = false;
 };
@@ -237,7 +260,8 @@ void perform(ScriptRun& run, const Action& a) {
 // screen was presented), and drawing a window polls after every row; after
 // eight, and once the editor has waited out two pauses of the key reader
 // (the clock moves only while it waits), it has surely presented and
-// waits, so the next action is due.
+// waits: the editor's invariants are checked, and the next key or action
+// is due.  Keys go in one at a time, so the checks run after every key.
 void input_hook(TestTerminal* t, void* context) {
     auto* run = static_cast<ScriptRun*>(context);
     if (++run->empty_reads < 8) return;
@@ -245,14 +269,39 @@ void input_hook(TestTerminal* t, void* context) {
     if (now - run->last_action_clock < 100) return;
     run->last_action_clock = now;
     run->empty_reads = 0;
+    if (run->started && run->broken.empty() && !editor_ended) {
+        run->broken = editor_check();
+        if (!run->broken.empty()) {
+            std::string place = "at the start";
+            if (run->next_action > 0)
+                place = "after key " + std::to_string(run->next_key) + " of part " + std::to_string(run->next_action);
+            run->broken += " (" + place + " of the key script)";
+        }
+    }
+    run->started = true;
+    if (run->next_action > 0) {
+        const Action& current = run->actions[run->next_action - 1];
+        if (run->next_key < current.keys.size()) {
+            test_terminal_push(t, current.keys[run->next_key++]);
+            return;
+        }
+    }
     if (run->next_action >= run->actions.size()) {
         if (!run->input_closed) test_terminal_close_input(t);
         run->input_closed = true;
         return;
     }
     const Action& a = run->actions[run->next_action++];
+    run->next_key = 0;
     perform(*run, a);
-    if (!a.keys.empty()) test_terminal_push(t, a.keys);
+    if (a.kind == "ahead") {
+        std::string all;
+        for (const std::string& key : a.keys) all += key;
+        test_terminal_push(t, all);
+        run->next_key = a.keys.size();
+    } else if (!a.keys.empty()) {
+        test_terminal_push(t, a.keys[run->next_key++]);
+    }
 }
 
 // ---- the case ------------------------------------------------------------
@@ -338,9 +387,20 @@ TEST_P(EditorScript, Runs) {
     bool write_ini = false;
     long ini_length = -1;  // "ini_length N": the INI file cut or padded to N bytes
     for (std::string line; std::getline(setup, line);) {
+        if (line.empty() || line[0] == '#') continue;
         std::istringstream words(line);
-        std::string kind, name, value;
-        words >> kind >> name >> value;
+        std::string kind, name, value, extra;
+        words >> kind >> name >> value >> extra;
+        // Each kind takes its words; anything else is a setup line the
+        // runner does not understand, and the case fails on it.
+        const bool with_value = kind == "setting" || kind == "env" || kind == "fault" || kind == "mode" ||
+                            kind == "history" || kind == "symlink";
+        const bool name_only = kind == "keymap" || kind == "swap" || kind == "ini_length";
+        if (kind != "search" && kind != "replace" &&
+            !((with_value && !value.empty() && extra.empty()) || (name_only && !name.empty() && value.empty()))) {
+            ADD_FAILURE() << "setup line not understood: " << line;
+            continue;
+        }
         if (kind == "setting") {
             static const std::map<std::string, size_t> fields = {
                 {"quiet_console", offsetof(Settings, quiet_console)},
@@ -358,7 +418,7 @@ TEST_P(EditorScript, Runs) {
                 {"show_history", offsetof(Settings, show_history)},
                 {"restore_position", offsetof(Settings, restore_position)},
             };
-            ASSERT_TRUE(fields.count(name)) << name;
+            ASSERT_TRUE(fields.count(name)) << "setup line not understood: " << line;
             reinterpret_cast<uint8_t*>(&record)[fields.at(name)] = static_cast<uint8_t>(std::stoi(value));
             write_ini = true;
         } else if (kind == "search" || kind == "replace") {
@@ -406,8 +466,8 @@ TEST_P(EditorScript, Runs) {
             fs::permissions(work / name, static_cast<fs::perms>(std::stoi(value, nullptr, 8)));
         } else if (kind == "symlink") {
             fs::create_symlink(value, work / name);
-        } else if (!kind.empty()) {
-            FAIL() << "unknown set-up line: " << line;
+        } else {
+            ADD_FAILURE() << "setup line not understood: " << line;
         }
     }
     if (write_ini) {
@@ -444,6 +504,7 @@ TEST_P(EditorScript, Runs) {
         else unsetenv(v.name.c_str());
     }
     EXPECT_TRUE(editor_ended);
+    EXPECT_EQ(run.broken, "");
     Snapshot console = take_snapshot(run.term);
     std::string console_text;
     for (const std::string& r : console.rows) console_text += rtrim(r) + "\n";
@@ -468,6 +529,9 @@ TEST_P(EditorScript, Runs) {
         ++line_number;
         if (line.empty() || line[0] == '#') continue;
         SCOPED_TRACE("expect line " + std::to_string(line_number) + ": " + line);
+        // A check the runner cannot read fails the case with its line, so a
+        // typo never makes a check vanish.
+        auto not_understood = [&] { ADD_FAILURE() << "expect line not understood: " << line; };
         std::istringstream words(line);
         std::string kind;
         words >> kind;
@@ -475,20 +539,30 @@ TEST_P(EditorScript, Runs) {
         std::getline(words, rest);
         if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
         if (kind == "exit") {
-            EXPECT_EQ(status, std::stoi(rest));
+            std::istringstream w(rest);
+            int code = 0;
+            std::string extra;
+            if (!(w >> code) || (w >> extra)) not_understood();
+            else EXPECT_EQ(status, code);
         } else if (kind == "snap") {
             // snap K row R = TEXT | snap K row R ~ TEXT | snap K cursor C R |
             // snap K flags NAME has|lacks FLAG
             std::istringstream w(rest);
             size_t k = 0;
             std::string what;
-            w >> k >> what;
+            if (!(w >> k >> what)) {
+                not_understood();
+                continue;
+            }
             ASSERT_TRUE(k >= 1 && k <= run.snaps.size()) << "no snapshot " << k;
             const Snapshot& s = run.snaps[k - 1];
             if (what == "row") {
                 size_t r = 0;
                 std::string op;
-                w >> r >> op;
+                if (!(w >> r >> op)) {
+                    not_understood();
+                    continue;
+                }
                 std::string text;
                 std::getline(w, text);
                 if (!text.empty() && text[0] == ' ') text.erase(0, 1);
@@ -498,26 +572,40 @@ TEST_P(EditorScript, Runs) {
                     std::istringstream t(text);
                     size_t column = 0;
                     std::string eq;
-                    t >> column >> eq;
+                    if (!(t >> column >> eq) || eq != "=") {
+                        not_understood();
+                        continue;
+                    }
                     std::string want;
                     std::getline(t, want);
                     if (!want.empty() && want[0] == ' ') want.erase(0, 1);
                     want = unescape(want);
                     ASSERT_LE(column, s.rows[r].size());
                     EXPECT_EQ(s.rows[r].substr(column, want.size()), want);
-                } else if (op == "=") EXPECT_EQ(rtrim(s.rows[r]), unescape(text));
-                else EXPECT_NE(s.rows[r].find(unescape(text)), std::string::npos) << s.rows[r];
+                } else if (op == "=") {
+                    EXPECT_EQ(rtrim(s.rows[r]), unescape(text));
+                } else if (op == "~") {
+                    EXPECT_NE(s.rows[r].find(unescape(text)), std::string::npos) << s.rows[r];
+                } else {
+                    not_understood();
+                }
             } else if (what == "attr") {
                 // snap K attr C R = HH: the attribute of one cell, in hex
                 int c = 0, r = 0;
                 std::string eq, hex;
-                w >> c >> r >> eq >> hex;
+                if (!(w >> c >> r >> eq >> hex) || eq != "=") {
+                    not_understood();
+                    continue;
+                }
                 ASSERT_LT(static_cast<size_t>(r), s.attrs.size());
                 ASSERT_LT(static_cast<size_t>(c), s.attrs[r].size());
                 EXPECT_EQ(s.attrs[r][c], std::stoi(hex, nullptr, 16)) << "cell " << c << "," << r;
             } else if (what == "cursor") {
                 int c = 0, r = 0;
-                w >> c >> r;
+                if (!(w >> c >> r)) {
+                    not_understood();
+                    continue;
+                }
                 EXPECT_EQ(s.cursor_column, c);
                 EXPECT_EQ(s.cursor_row, r);
             } else if (what == "flags") {
@@ -526,6 +614,10 @@ TEST_P(EditorScript, Runs) {
                 static const std::map<std::string, uint16_t> bits = {
                     {"NOT_LOADED", NOT_LOADED}, {"READ_ONLY", READ_ONLY}, {"BINARY", BINARY},
                     {"INSERT", INSERT}};
+                if ((op != "has" && op != "lacks") || !bits.count(flag)) {
+                    not_understood();
+                    continue;
+                }
                 ASSERT_TRUE(s.flags.count(name)) << "no window on " << name;
                 bool has = (s.flags.at(name) & bits.at(flag)) != 0;
                 EXPECT_EQ(has, op == "has") << name << " " << flag;
@@ -545,8 +637,10 @@ TEST_P(EditorScript, Runs) {
                 }
             } else if (what == "windows") {
                 size_t n = 0;
-                w >> n;
-                EXPECT_EQ(s.flags.size(), n);
+                if (!(w >> n)) not_understood();
+                else EXPECT_EQ(s.flags.size(), n);
+            } else {
+                not_understood();
             }
         } else if (kind == "console") {
             // console ~ TEXT | console !~ TEXT | console count N TEXT |
@@ -572,6 +666,10 @@ TEST_P(EditorScript, Runs) {
                      at = console_text.find(text, at + 1))
                     ++found;
                 EXPECT_EQ(found, n) << console_text;
+                continue;
+            }
+            if ((op != "~" && op != "!~") || rest.find(' ') == std::string::npos) {
+                not_understood();
                 continue;
             }
             std::string text = unescape(rest.substr(rest.find(' ') + 1));
@@ -603,15 +701,17 @@ TEST_P(EditorScript, Runs) {
             std::getline(w, text);
             if (!text.empty() && text[0] == ' ') text.erase(0, 1);
             fs::path p = work / name;
-            if (op == "absent") {
+            if (op == "absent" && text.empty()) {
                 EXPECT_FALSE(fs::exists(p));
             } else if (op == "mode") {
                 struct stat st {};
                 ASSERT_EQ(stat(p.c_str(), &st), 0);
                 EXPECT_EQ(st.st_mode & 07777, static_cast<unsigned>(std::stoi(text, nullptr, 8)));
-            } else {
+            } else if (op == "=") {
                 ASSERT_TRUE(fs::exists(p)) << name;
                 EXPECT_EQ(read_file(p), unescape(text));
+            } else {
+                not_understood();
             }
         } else if (kind == "ini") {
             // ini absent | ini size N | ini history I ~ TEXT | ini search = TEXT |
@@ -623,20 +723,30 @@ TEST_P(EditorScript, Runs) {
             if (what == "other") {
                 std::string name, size_word;
                 size_t n = 0;
-                w >> name >> size_word >> n;
+                if (!(w >> name >> size_word >> n) || size_word != "size") {
+                    not_understood();
+                    continue;
+                }
                 ASSERT_TRUE(fs::exists(ini_dir / name)) << name;
                 EXPECT_EQ(fs::file_size(ini_dir / name), n);
             } else if (what == "absent") {
                 EXPECT_FALSE(fs::exists(p));
             } else if (what == "size") {
                 size_t n = 0;
-                w >> n;
+                if (!(w >> n)) {
+                    not_understood();
+                    continue;
+                }
                 ASSERT_TRUE(fs::exists(p));
                 EXPECT_EQ(fs::file_size(p), n);
             } else if (what == "search" || what == "replace") {
                 // ini search = TEXT | ini replace = TEXT
                 std::string op, text;
                 w >> op;
+                if (op != "=") {
+                    not_understood();
+                    continue;
+                }
                 std::getline(w, text);
                 if (!text.empty() && text[0] == ' ') text.erase(0, 1);
                 std::string bytes = read_file(p);
@@ -648,7 +758,10 @@ TEST_P(EditorScript, Runs) {
             } else if (what == "history") {
                 int index = 0;
                 std::string op, text;
-                w >> index >> op;
+                if (!(w >> index >> op) || (op != "=" && op != "~") || index < 0 || index >= HISTORY_ENTRIES) {
+                    not_understood();
+                    continue;
+                }
                 std::getline(w, text);
                 if (!text.empty() && text[0] == ' ') text.erase(0, 1);
                 std::string bytes = read_file(p);
@@ -658,9 +771,13 @@ TEST_P(EditorScript, Runs) {
                 std::string name = stored.history[index].name;
                 if (op == "=") EXPECT_EQ(name, text.empty() ? "" : (work / text).string());
                 else EXPECT_NE(name.find(text), std::string::npos) << name;
+            } else {
+                not_understood();
             }
+        } else if (kind == "main-screen" && rest.empty()) {
+            EXPECT_FALSE(alternate_at_end);
         } else {
-            ADD_FAILURE() << "unknown check";
+            not_understood();
         }
     }
 }

@@ -78,6 +78,8 @@ struct ReplaceCase {
     uint16_t end_offset;
 };
 
+void PrintTo(const ReplaceCase& c, std::ostream* out) { *out << c.what; }
+
 class ReplaceCases : public SearchCommandTest, public ::testing::WithParamInterface<ReplaceCase> {};
 
 TEST_P(ReplaceCases, GiveTheTextTotalAndCursor) {

@@ -49,11 +49,14 @@ std::string next_swap_name(const std::string& dir) {
 }  // namespace
 
 struct NameCase {
+    const char* name;
     const char* argument;  // swap directory passed in (null: none)
     const char* pcvmm;     // null: unset
     const char* tmpdir;    // null: unset
     const char* directory; // expected directory part, "/" included
 };
+
+void PrintTo(const NameCase& c, std::ostream* out) { *out << c.name; }
 
 class SwapName : public ::testing::TestWithParam<NameCase> {};
 
@@ -69,14 +72,15 @@ TEST_P(SwapName, DirectoryChoiceAndSeparator) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SwapName,
-    ::testing::Values(NameCase{"/srv/swap", "/pc", "/t", "/srv/swap/"},
-                      NameCase{"", "/pc/vmm", "/t", "/pc/vmm/"},
-                      NameCase{nullptr, "/pc/vmm/", "/t", "/pc/vmm/"},
-                      NameCase{nullptr, nullptr, "/var/tmp", "/var/tmp/"},
-                      NameCase{nullptr, nullptr, "", "/tmp/"},
-                      NameCase{nullptr, nullptr, nullptr, "/tmp/"},
-                      NameCase{nullptr, "", "/t", ""},
-                      NameCase{"rel", nullptr, nullptr, "rel/"}));
+    ::testing::Values(NameCase{"ArgumentFirst", "/srv/swap", "/pc", "/t", "/srv/swap/"},
+                      NameCase{"EmptyArgumentThenPcvmm", "", "/pc/vmm", "/t", "/pc/vmm/"},
+                      NameCase{"PcvmmKeepsItsSlash", nullptr, "/pc/vmm/", "/t", "/pc/vmm/"},
+                      NameCase{"TmpdirWithoutPcvmm", nullptr, nullptr, "/var/tmp", "/var/tmp/"},
+                      NameCase{"EmptyTmpdirMeansTmp", nullptr, nullptr, "", "/tmp/"},
+                      NameCase{"NothingSetMeansTmp", nullptr, nullptr, nullptr, "/tmp/"},
+                      NameCase{"EmptyPcvmmMeansTheWorkingDirectory", nullptr, "", "/t", ""},
+                      NameCase{"RelativeArgument", "rel", nullptr, nullptr, "rel/"}),
+    [](const ::testing::TestParamInfo<NameCase>& p) { return std::string(p.param.name); });
 
 TEST(SwapNameLimits, NameIsHexInstanceAndCounterAndTooLongFails) {
     char path[VM_SWAP_PATH_ROOM];

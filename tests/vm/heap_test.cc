@@ -18,6 +18,8 @@ struct SizeCase {
     uint16_t capacity;
 };
 
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << "request " << c.request << ", capacity " << c.capacity; }
+
 class HeapSizes : public HeapTest, public ::testing::WithParamInterface<SizeCase> {};
 
 TEST_P(HeapSizes, FirstBlockOfAFreshPage) {
@@ -39,7 +41,10 @@ TEST_P(HeapSizes, FirstBlockOfAFreshPage) {
 INSTANTIATE_TEST_SUITE_P(Requests, HeapSizes,
                          ::testing::Values(SizeCase{0, 0}, SizeCase{1, 2}, SizeCase{5, 6},
                                            SizeCase{16378, 16380}, SizeCase{16380, 16380},
-                                           SizeCase{16381, 0}, SizeCase{65535, 0}));
+                                           SizeCase{16381, 0}, SizeCase{65535, 0}),
+                         [](const ::testing::TestParamInfo<SizeCase>& p) {
+                             return "Request" + std::to_string(p.param.request);
+                         });
 
 TEST_F(HeapTest, TakesAWholeFreeBlockWhenTheRemainderWouldHoldNothing) {
     open(64);
