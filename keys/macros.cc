@@ -203,6 +203,7 @@ void load_macro_file(int n, const char* path) {
     // No whole code in it: nothing changes.
     if (length < 4) {
         file_close(handle);
+        draw_status_line();
         return;
     }
     if (length / 4 > static_cast<long long>(MACRO_MAX_CODES)) {
