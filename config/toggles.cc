@@ -161,10 +161,12 @@ uint16_t word_lookup(EditBuffer* w) {
     previous_window = w;
     switch_window(w, dos_screen);
     if (console_write) {
-        std::string line = std::string("\r") + command + "\r\n";
-        for (size_t i = 1; i + 2 < line.size(); ++i)
-            if (line[i] == '\r' || line[i] == '\n') line[i] = ' ';
-        console_write(line.c_str());
+        // After the console's prompt, as if typed there; a line end of the
+        // word or the setting would break the transcript's line.
+        std::string line = command;
+        for (char& c : line)
+            if (c == '\r' || c == '\n') c = ' ';
+        console_write((line + "\r\n").c_str());
     }
     if (run_command(command) == COMMAND_NOT_STARTED && console_write)
         console_write("The command interpreter could not be started");
