@@ -8,6 +8,7 @@
 
 #include "config/history_list.hh"
 #include "config/settings.hh"
+#include "config/toggles.hh"
 #include "core/command_codes.hh"
 #include "core/console.hh"
 #include "core/dispatch.hh"
@@ -26,6 +27,7 @@
 #include "keys/key_map.hh"
 #include "keys/key_map_commands.hh"
 #include "keys/key_reader.hh"
+#include "keys/macros.hh"
 #include "screen/borders.hh"
 #include "screen/file_selection.hh"
 #include "screen/list_picker.hh"
@@ -363,43 +365,16 @@ void load_startup_files() {
     }
 }
 
-// The group 0x3000 as far as the spine carries it: AboutBox and UNDO.
-// Insert or overwrite: a low tone leaving insert mode, a higher one
-// entering it; insert mode belongs to each window.
-uint16_t toggle_insert(EditBuffer* window) {
-    if (sound_on) tone((window->window_flags & INSERT) ? 100 : 200, 100);
-    window->window_flags ^= INSERT;
-    sync_sister_windows(window, 0);
-    return RESULT_DONE;
-}
-
-// An empty line above the current one, the cursor on it, built out of
-// ordinary commands so that guards and undo apply to each step.
-uint16_t open_line_above(EditBuffer* window) {
-    uint16_t result = dispatch_command(window, StartOfLine);
-    if (result != RESULT_DONE) return result;
-    if (window->window_flags & INSERT) {
-        result = dispatch_command(window, NewLine);
-    } else {
-        window->window_flags |= INSERT;
-        result = dispatch_command(window, NewLine);
-        window->window_flags &= static_cast<uint16_t>(~INSERT);
-    }
-    if (result != RESULT_DONE) return result;
-    return dispatch_command(window, CsrUp);
-}
-
-// The toggle and utility group: the commands built so far; the others
-// come with the toggles and do nothing until then.
+// The group 0x3000: UNDO and AboutBox belong to the spine, the rest to
+// the toggle module.
 uint16_t toggle_group_command(EditBuffer* window, uint16_t code) {
     if (code == UNDO) return undo_command(window);
-    if (code == ToggleIns) return toggle_insert(window);
-    if (code == InsLine) return open_line_above(window);
     if (code == AboutBox) {
         about_flag = 1;
         show_about_box();
+        return RESULT_DONE;
     }
-    return RESULT_DONE;
+    return toggle_command(window, code);
 }
 
 }  // namespace
@@ -513,9 +488,8 @@ bool initialise(const char*) {
     command_handlers.define_key = define_key_command;
     command_handlers.undo_before = undo_before;
     command_handlers.undo_after = undo_after;
-    // Until the macro commands exist, the group's handler carries only the
-    // key-map file commands.
-    command_handlers.macros = key_map_file_command;
+    command_handlers.macros = macro_command;
+    macros_reset();
 
     console_show(true);
     if (key_map_install_default() != KEYMAP_OK) {
@@ -822,6 +796,7 @@ int editor_main(int argc, char** argv) {
     // Only a test's exit hook comes back here: everything has unwound.
     key_reader_hooks.console_shown = nullptr;
     free_windows();
+    macros_reset();
     key_map_clear();
     return editor_exit_code;
 }

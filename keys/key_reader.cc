@@ -164,6 +164,11 @@ const char* paste_text() { return paste_buffer.data(); }
 size_t paste_length() { return paste_buffer.size(); }
 bool paste_cut() { return paste_was_cut; }
 
+void set_paste_text(const char* text, size_t length) {
+    paste_buffer.assign(text, length);
+    paste_was_cut = false;
+}
+
 uint16_t keyboard_next_key() {
     if (key_reader_stopped) return unwinding_code();
     if (!key_waiting() && !on_console()) draw_position_fields();

@@ -50,6 +50,8 @@ extern uint16_t (*next_key)();
 [[nodiscard]] size_t paste_length();
 // True when the last paste passed the decoder's limit and was cut there.
 [[nodiscard]] bool paste_cut();
+// Makes `text` the last paste (not cut): a macro replaying a recorded paste.
+void set_paste_text(const char* text, size_t length);
 
 // Set by QuoteKey: the next key is returned untranslated.
 extern uint16_t quote_pending;

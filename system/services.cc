@@ -39,6 +39,20 @@ void wait_ms(unsigned milliseconds) {
     }
 }
 
+bool local_time(LocalTime* out) {
+    *out = LocalTime{};
+    const time_t now = time(nullptr);
+    tm parts{};
+    if (now == static_cast<time_t>(-1) || localtime_r(&now, &parts) == nullptr) return false;
+    out->year = parts.tm_year + 1900;
+    out->month = parts.tm_mon + 1;
+    out->day = parts.tm_mday;
+    out->hour = parts.tm_hour;
+    out->minute = parts.tm_min;
+    out->second = parts.tm_sec;
+    return true;
+}
+
 void detect_display() { mono_screen = false; }
 
 void set_key_repeat(bool /*fast*/) {}

@@ -29,6 +29,18 @@ void error_beep();
 extern bool sound_on;
 
 void wait_ms(unsigned milliseconds);
+
+// The local date and time, to the second.
+struct LocalTime {
+    int year = 0;    // e.g. 2027
+    int month = 0;   // 1 to 12
+    int day = 0;     // 1 to 31
+    int hour = 0;    // 0 to 23
+    int minute = 0;
+    int second = 0;  // 0 to 60 (a leap second)
+};
+// False (the fields 0) when the clock or the time zone cannot be read.
+[[nodiscard]] bool local_time(LocalTime* out);
 // No display adapter to detect: the cell grid is always colour.
 void detect_display();
 extern bool mono_screen;

@@ -7,7 +7,9 @@
 // commands, InsFile, SaveFile, QuickSave and BlockWrt on a few small files,
 // the screen ring, splitting, closing and moving between windows (with the
 // save question answered at random), the console screen's command line,
-// KeyBinding, DefineKey and the key-map files, the file selection dialog
+// KeyBinding, DefineKey and the key-map files, macros recorded over a few
+// steps or across any (and played into whatever reads next), saved and
+// loaded, the toggles and utilities, the file selection dialog
 // behind a wild card, the history list, prefix keys followed by any key,
 // quoted keys, and resizes of the terminal between 1x1 and 200x60.  The
 // console's interpreter is /bin/true, so no random line runs as a command.
@@ -110,7 +112,9 @@ const char* const MOVES[] = {"<Up>", "<Down>", "<Left>", "<Right>", "<Home>", "<
                              "<Ctl-PgUp>", "<Ctl-PgDn>", "<Alt-O>", "<Alt-P>", "<Ctl-P>"};
 const char* const EDITS[] = {"<Enter>", "<Tab>", "<Shift-Tab>", "<Backspace>", "<Del>", "<Ins>",
                              "<Ctl-N>", "<Alt-D>", "<Ctl-Y>", "<Alt-K>", "<Alt-N>"};
-// Keys whose commands are not built or do little (also the macro keys).
+// Keys whose commands are not built or do little, the macro keys of
+// buffer 1 (F6 starts or stops a recording that runs across any steps,
+// F5 plays it into whatever reads next) and the character value.
 const char* const OTHERS[] = {"<F1>", "<F5>", "<F6>", "<Ctl-G>", "<Alt-Y>", "<Alt-A>",
                               "<Alt-C>", "<Alt-V>", "<Ctl-F10>", "<Shift-F1>", "<Esc>"};
 // The prefixes and the continuations that may follow them at random (none
@@ -123,7 +127,7 @@ const Prefix PREFIXES[] = {{"<Ctl-A>", ""},   {"<Ctl-D>", ""},  {"<Ctl-K>", "LSl
                            {"<Ctl-R>", ""},   {"<Ctl-S>", ""},  {"<Ctl-T>", ""},
                            {"<Alt-W>", ""},   {"<F2>", ""},     {"<Alt-E>", ""},
                            {"<Alt-S>", ""},   {"<Alt-F>", "VHNPSLIvhnpsli"},
-                           {"<Alt-J>", ""},   {"<Alt-M>", ""},  {"<Alt-X>", "ZQNPzqnp"}};
+                           {"<Alt-J>", ""},   {"<Alt-M>", "LSls"},  {"<Alt-X>", "ZQNPzqnp"}};
 const char* const FILE_NAMES[] = {"a.txt", "b.c", "crlf.txt", "empty.txt", "long.txt", "new1.txt",
                                   "new2.c", "sub", "*.txt", "", "out.txt", "a.txt", "-r b.c",
                                   "-b long.txt", "-B crlf.txt", "-rb new3.txt", "a.txt", "b.c", "big.txt", "wide.txt", "wider.txt"};
@@ -167,7 +171,8 @@ class Generator {
         case 16: out->push_back(one(OTHERS)); break;
         case 17: resize(out); break;
         case 18: lists(out); break;
-        default: window_command(out); break;
+        case 19: window_command(out); break;
+        default: macro(out); break;
         }
     }
 
@@ -176,8 +181,8 @@ class Generator {
     // Typing, moves, edits, blocks, the block buffer, undo, search, next
     // match, GotoLine, marks, files, screens, QuickSave, key map, prefixes,
     // quoted keys, other keys, resizes, the history list and DefineKey,
-    // window commands.
-    double weights[20] = {26, 18, 12, 6, 4, 5, 6, 3, 2, 3, 4, 1, 1, 1, 3, 1, 2, 2, 1, 3};
+    // window commands, macros.
+    double weights[21] = {26, 18, 12, 6, 4, 5, 6, 3, 2, 3, 4, 1, 1, 1, 3, 1, 2, 2, 1, 3, 2};
 
     uint32_t pick(uint32_t low, uint32_t high) {  // inclusive
         return std::uniform_int_distribution<uint32_t>(low, high)(rng);
@@ -356,6 +361,35 @@ class Generator {
             }
             out->push_back(one({"<Esc>", "<Alt-T>"}));
         }
+    }
+    // A macro recorded over a few steps, played, or saved to and loaded
+    // from one of two files of the INI directory (the overwrite question
+    // answered at random).
+    void macro(std::vector<std::string>* out) {
+        const std::string digit(1, static_cast<char>('1' + pick(0, 4)));
+        const uint32_t kind = pick(0, 5);
+        if (kind < 2) {
+            out->insert(out->end(), {"<Alt-M>", digit});
+            for (uint32_t n = pick(0, 4); n > 0; --n) {
+                const uint32_t what = pick(0, 4);
+                if (what == 0) search(out);
+                else if (what == 1) out->push_back(one(EDITS));
+                else if (what == 2) out->push_back(one(MOVES));
+                else typed_text(out);
+            }
+            out->insert(out->end(), {"<Alt-M>", digit});
+        } else if (kind < 4) {
+            out->insert(out->end(), {"<Alt-E>", digit});
+        } else {
+            out->insert(out->end(), {"<Alt-M>", kind == 4 ? "S" : "L", digit});
+            if (pick(0, 1)) out->push_back("<Ctl-Y>");
+            for (char c : std::string(one({"m1.mac", "m2.mac"}))) out->emplace_back(1, c);
+            out->push_back(pick(0, 7) ? "<Enter>" : "<Esc>");
+            for (uint32_t n = pick(0, 1); n > 0; --n) out->push_back(one({"y", "n", "<Esc>"}));
+        }
+    }
+    void typed_text(std::vector<std::string>* out) {
+        for (uint32_t n = pick(1, 4); n > 0; --n) out->push_back(typed());
     }
     void resize(std::vector<std::string>* out) {
         uint32_t c = 0, r = 0;

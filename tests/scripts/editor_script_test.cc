@@ -24,7 +24,11 @@
 //            "ini_length N" (the INI file cut or padded to N bytes) /
 //            "symlink NAME TARGET" (a symbolic link in the work directory) /
 //            "history NAME LINE" (the next history entry: NAME in the
-//            case's directory at line LINE, column 1)
+//            case's directory at line LINE, column 1) /
+//            "text FIELD TEXT" (the text setting macro_file, reference_file
+//            or tab_table: the rest of the line) /
+//            "inifile NAME BYTES" (a file of the INI directory, such as a
+//            macro file; escapes as in expect)
 //            (optional; empty lines and lines starting with # are skipped)
 //   expect   the checks, one a line; see the end of the Runs test
 //
@@ -394,9 +398,11 @@ TEST_P(EditorScript, Runs) {
         // Each kind takes its words; anything else is a setup line the
         // runner does not understand, and the case fails on it.
         const bool with_value = kind == "setting" || kind == "env" || kind == "fault" || kind == "mode" ||
-                            kind == "history" || kind == "symlink";
+                                kind == "history" || kind == "symlink";
         const bool name_only = kind == "keymap" || kind == "swap" || kind == "ini_length";
-        if (kind != "search" && kind != "replace" &&
+        // These take the rest of the line as their text.
+        const bool with_text = kind == "search" || kind == "replace" || kind == "text" || kind == "inifile";
+        if (kind != "search" && kind != "replace" && !(with_text && !name.empty()) &&
             !((with_value && !value.empty() && extra.empty()) || (name_only && !name.empty() && value.empty()))) {
             ADD_FAILURE() << "setup line not understood: " << line;
             continue;
@@ -443,6 +449,22 @@ TEST_P(EditorScript, Runs) {
         } else if (kind == "ini_length") {
             ini_length = std::stol(name);
             write_ini = true;
+        } else if (kind == "text") {
+            static const std::map<std::string, char (Settings::*)[SETTINGS_TEXT_SIZE]> texts = {
+                {"macro_file", &Settings::macro_file},
+                {"reference_file", &Settings::reference_file},
+                {"tab_table", &Settings::tab_table},
+            };
+            ASSERT_TRUE(texts.count(name)) << name;
+            std::string text = line.substr(std::min(line.size(), kind.size() + name.size() + 2));
+            set_settings_text(record.*texts.at(name), text.c_str());
+            write_ini = true;
+        } else if (kind == "inifile") {
+            std::string text = line.substr(std::min(line.size(), kind.size() + name.size() + 2));
+            fs::create_directories(ini_dir);
+            std::ofstream out(ini_dir / name, std::ios::binary);
+            const std::string bytes = unescape(text);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         } else if (kind == "swap") {
             set_settings_text(record.swap_path, name.c_str());
             write_ini = true;
@@ -715,20 +737,36 @@ TEST_P(EditorScript, Runs) {
             }
         } else if (kind == "ini") {
             // ini absent | ini size N | ini history I ~ TEXT | ini search = TEXT |
-            // ini other NAME size N (another file of the INI directory)
+            // ini other NAME size N | ini other NAME = BYTES (another file of
+            // the INI directory) | ini byte OFFSET = N (OFFSET in hex)
             fs::path p = ini_dir / SETTINGS_FILE;
             std::istringstream w(rest);
             std::string what;
             w >> what;
             if (what == "other") {
                 std::string name, size_word;
-                size_t n = 0;
-                if (!(w >> name >> size_word >> n) || size_word != "size") {
+                if (!(w >> name >> size_word) || (size_word != "size" && size_word != "=")) {
                     not_understood();
                     continue;
                 }
                 ASSERT_TRUE(fs::exists(ini_dir / name)) << name;
-                EXPECT_EQ(fs::file_size(ini_dir / name), n);
+                if (size_word == "=") {
+                    std::string text;
+                    std::getline(w, text);
+                    if (!text.empty() && text[0] == ' ') text.erase(0, 1);
+                    EXPECT_EQ(read_file(ini_dir / name), unescape(text));
+                } else {
+                    size_t n = 0;
+                    w >> n;
+                    EXPECT_EQ(fs::file_size(ini_dir / name), n);
+                }
+            } else if (what == "byte") {
+                std::string offset, op;
+                int n = 0;
+                w >> offset >> op >> n;
+                std::string bytes = read_file(p);
+                ASSERT_EQ(bytes.size(), SETTINGS_SIZE);
+                EXPECT_EQ(static_cast<uint8_t>(bytes[std::stoul(offset, nullptr, 16)]), n) << offset;
             } else if (what == "absent") {
                 EXPECT_FALSE(fs::exists(p));
             } else if (what == "size") {
