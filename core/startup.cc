@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/config_dialog.hh"
 #include "config/history_list.hh"
 #include "config/settings.hh"
 #include "core/command_codes.hh"
@@ -163,6 +164,7 @@ void free_windows() {
 // records stay until editor_main returns: a test's exit hook returns into
 // readers and handlers that still hold them while they unwind.
 void shut_down() {
+    config_dialog_end();
     vm_close();
     screen_image = 0;
 }
@@ -387,6 +389,7 @@ uint16_t toggle_group_command(EditBuffer* window, uint16_t code) {
     if (code == UNDO) return undo_command(window);
     if (code == ToggleIns) return toggle_insert(window);
     if (code == InsLine) return open_line_above(window);
+    if (code == Config) return config_command();
     if (code == AboutBox) {
         about_flag = 1;
         show_about_box();
@@ -476,6 +479,7 @@ bool initialise(const char*) {
     block_state_reset();
 
     set_default_settings(settings);
+    config_dialog_start();
     compute_screen_metrics();
     initial_max_row = max_row;
     (void)read_settings();  // a missing or unusable file leaves the defaults
@@ -753,6 +757,7 @@ void terminal_resized() {
     }
     draw_status_line();
     (void)picker_follow_screen();
+    (void)config_follow_screen();
 }
 
 void hang_up(int signal) {
