@@ -32,6 +32,8 @@ int clip_column = 78;
 // True while a text item's line_input runs: its field stays where it is.
 bool editing_text = false;
 
+int text_field_width(cConfigItem& entry);
+
 cConfiguration* dialog = nullptr;
 bool dialog_running = false;  // inside config_command
 bool end_pending = false;     // config_dialog_end came while it ran
@@ -239,24 +241,29 @@ uint16_t cStringEdit::edit() {
     show_help();
     char before[LINE_INPUT_MAX_LENGTH + 1];
     snprintf(before, sizeof before, "%s", text);
-    // The field ends inside the frame, however narrow the screen.
-    int shown = std::clamp(std::min<int>(width, clip_column - value_column + 1), 0,
-                           static_cast<int>(LINE_INPUT_WIDTH_MASK));
-    uint16_t field_options = static_cast<uint16_t>((options & ~LINE_INPUT_WIDTH_MASK) | shown);
+    uint16_t field_options = static_cast<uint16_t>((options & ~LINE_INPUT_WIDTH_MASK) | field_width());
     cursor_on();
     editing_text = true;
     uint16_t code = line_input(value_column, value_row, text, size, field_options, FIELD_ATTRIBUTE);
     editing_text = false;
     cursor_off();
+    const bool changed = strcmp(before, text) != 0;
     if (only_spaces(text)) text[0] = '\0';
     // An edited text leaves zeros behind its end, as every text the
     // editor stores does.
-    if (strcmp(before, text) != 0) {
+    if (changed) {
         size_t length = strlen(text);
         memset(text + length, 0, static_cast<size_t>(size) - length);
     }
-    draw();
+    // The text as edited (a number item reads it before drawing itself).
+    cStringEdit::draw();
     return code;
+}
+
+int cStringEdit::field_width() const {
+    // The field ends inside the frame, however narrow the screen.
+    return std::clamp(std::min<int>(width, clip_column - value_column + 1), 0,
+                      static_cast<int>(LINE_INPUT_WIDTH_MASK));
 }
 
 void cStringEdit::draw() {
@@ -571,17 +578,13 @@ bool cConfiguration::follow_screen() {
         redraw_windows();
         editor_state = static_cast<uint16_t>(editor_state & ~WINDOW_OUTPUT);
     }
-    // A text field being edited keeps its row; the loop brings its item
-    // into view once the input has ended.
-    if (!editing_text) {
-        (void)bring_current_into_view();
-        // A screen that grew back shows the items that fit below the last.
-        const int first = top + 1, last = bottom - 2;
-        const int first_row = item(0)->label_row;
-        const int last_row = item(static_cast<uint16_t>(items->size() - 1))->label_row;
-        if (last >= first && first_row < first && last_row < last)
-            shift_rows(std::min(first - first_row, last - last_row));
-    }
+    (void)bring_current_into_view();
+    // A screen that grew back shows the items that fit below the last.
+    const int first = top + 1, last = bottom - 2;
+    const int first_row = item(0)->label_row;
+    const int last_row = item(static_cast<uint16_t>(items->size() - 1))->label_row;
+    if (last >= first && first_row < first && last_row < last)
+        shift_rows(std::min(first - first_row, last - last_row));
     draw_frame();
     set_visible();
     draw_all();
@@ -593,9 +596,22 @@ bool cConfiguration::follow_screen() {
     editor_state = static_cast<uint16_t>(editor_state & ~STATUS_HELD);
     show_message(entry->help);
     editor_state |= held;
-    (void)prompts_follow_screen();
+    // A text field being edited moves with its item; a question (the
+    // help of a colour or choice) is kept as it is.
+    if (editing_text) (void)prompts_move_field(entry->value_column, entry->value_row, text_field_width(*entry));
+    else (void)prompts_follow_screen();
     return true;
 }
+
+namespace {
+
+// The field width of the text item being edited (the current one).
+int text_field_width(cConfigItem& entry) {
+    const cStringEdit* field = dynamic_cast<const cStringEdit*>(&entry);
+    return field != nullptr ? field->field_width() : 0;
+}
+
+}  // namespace
 
 // ---- the one dialog -----------------------------------------------------------
 

@@ -133,6 +133,9 @@ public:
                 uint16_t width, uint16_t options);
     uint16_t edit() override;
     void draw() override;
+    // The visible width of the field on this screen: `width`, cut at the
+    // frame.
+    [[nodiscard]] int field_width() const;
 
     char* text;        // NUL-terminated, `size` bytes
     int size;
