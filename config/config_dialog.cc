@@ -63,8 +63,13 @@ void put_run(int column, int row, uint8_t character, int count, uint8_t attribut
 }
 
 // One code for the dialog: the status row held (its help text kept for a
-// resize) and prefix keys not followed.
-uint16_t read_code() { return read_under_question(false); }
+// resize) and prefix keys not followed.  Once the input has ended for good
+// (only a test's exit hook lets the editor run on), Abort: the dialog
+// closes instead of waiting for keys that never come.
+uint16_t read_code() {
+    const uint16_t code = read_under_question(false);
+    return key_reader_stopped ? Abort : code;
+}
 
 bool only_spaces(const char* text) {
     for (; *text != '\0'; ++text)
