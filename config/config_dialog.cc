@@ -29,10 +29,8 @@ constexpr const char TITLE[] = "\x11 Configuration \x10";
 // The last column an item may write in: the frame's inside.  Set from the
 // dialog's geometry whenever it is worked out.
 int clip_column = 78;
-// True while a text item's line_input runs: its field stays where it is.
+// True while a text item's line_input runs: a resize moves its field.
 bool editing_text = false;
-
-int text_field_width(cConfigItem& entry);
 
 cConfiguration* dialog = nullptr;
 bool dialog_running = false;  // inside config_command
@@ -603,20 +601,11 @@ bool cConfiguration::follow_screen() {
     editor_state |= held;
     // A text field being edited moves with its item; a question (the
     // help of a colour or choice) is kept as it is.
-    if (editing_text) (void)prompts_move_field(entry->value_column, entry->value_row, text_field_width(*entry));
+    const cStringEdit* field = editing_text ? dynamic_cast<const cStringEdit*>(entry) : nullptr;
+    if (field != nullptr) (void)prompts_move_field(field->value_column, field->value_row, field->field_width());
     else (void)prompts_follow_screen();
     return true;
 }
-
-namespace {
-
-// The field width of the text item being edited (the current one).
-int text_field_width(cConfigItem& entry) {
-    const cStringEdit* field = dynamic_cast<const cStringEdit*>(&entry);
-    return field != nullptr ? field->field_width() : 0;
-}
-
-}  // namespace
 
 // ---- the one dialog -----------------------------------------------------------
 
