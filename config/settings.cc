@@ -239,13 +239,17 @@ int write_settings() {
 }
 
 void apply_settings() {
+    apply_settings_options();
+    apply_line_count(false);
+}
+
+void apply_settings_options() {
     set_key_repeat(settings.fast_repeat != 0);
     sound_on = settings.sound != 0;
     if (settings_screen.set_attributes)
         settings_screen.set_attributes(settings.text_attribute, settings.block_attribute,
                                        settings.border_attribute, settings.status_attribute);
     if (settings_screen.set_cursor_shape) settings_screen.set_cursor_shape(settings.cursor_shape);
-    apply_line_count(false);
 }
 
 void apply_line_count(bool forced) {

@@ -187,10 +187,14 @@ struct SettingsScreenHooks {
 };
 extern SettingsScreenHooks settings_screen;
 
-// Applies the record: the keyboard repeat rate, the sound mirror of
-// services.hh, the four colour attributes, the cursor shape and the line
-// count (not forced).
+// Applies the record: apply_settings_options, then the line count (not
+// forced).
 void apply_settings();
+
+// The part of applying that never changes the screen's size: the keyboard
+// repeat rate, the sound mirror of services.hh, the four colour attributes
+// and the cursor shape.
+void apply_settings_options();
 
 // Switches the screen to the configured line count.  Nothing happens when
 // the screen already has it, nor, unless `forced`, when the screen did not

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/config_dialog.hh"
 #include "config/history_list.hh"
 #include "config/settings.hh"
 #include "config/toggles.hh"
@@ -173,6 +174,7 @@ void free_windows() {
 // records stay until editor_main returns: a test's exit hook returns into
 // readers and handlers that still hold them while they unwind.
 void shut_down() {
+    config_dialog_end();
     vm_close();
     screen_image = 0;
 }
@@ -498,6 +500,8 @@ bool initialise(const char*) {
     }
     next_key = keyboard_next_key;
 
+    config_dialog_command = [](EditBuffer*, uint16_t) { return config_command(); };
+    config_dialog_start();
     compute_screen_metrics();
     initial_max_row = max_row;
     (void)read_settings();  // a missing or unusable file leaves the defaults
@@ -775,6 +779,7 @@ void terminal_resized() {
     }
     draw_status_line();
     (void)picker_follow_screen();
+    (void)config_follow_screen();
 }
 
 void hang_up(int signal) {

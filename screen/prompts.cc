@@ -340,3 +340,19 @@ bool draw_holder_again(bool always) {
 bool prompts_follow_screen() { return draw_holder_again(false); }
 
 bool prompts_show_row_again() { return draw_holder_again(true); }
+
+bool prompts_move_field(int column, int row, int width) {
+    if (held_top == nullptr || held_top->field == nullptr) return false;
+    Field& f = *held_top->field;
+    f.column = column;
+    f.row = row;
+    f.on_status_row = false;
+    f.requested_width = width;
+    const int old_width = f.width;
+    f.width = visible_width(f);
+    // As in follow_status_row: a field of another width shows the text
+    // before the cursor again.
+    if (f.width != old_width) f.s = f.h < f.width ? 0 : f.h - std::max(f.width - 1, 0);
+    draw_field(f);
+    return true;
+}

@@ -72,6 +72,12 @@ extern char line_input_copy[LINE_INPUT_MAX_LENGTH + 1];
 // while, such as the choices line of a prefix key.
 [[nodiscard]] bool prompts_show_row_again();
 
+// After a change of the screen's size, for a form whose fields moved with
+// it: the innermost prompt's field, when it is one of line_input, moves to
+// (column,row) with `width` cells (cut at the right edge) and is drawn
+// there with the cursor.  False when the innermost prompt is no field.
+[[nodiscard]] bool prompts_move_field(int column, int row, int width);
+
 // The error hook `error_hooks.wait_key`: reads one code through next_key
 // with STATUS_HELD and NO_SEQUENCES set, the message kept as a question,
 // and throws it away.

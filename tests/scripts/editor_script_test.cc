@@ -8,7 +8,8 @@
 //   args     one argument per line (optional)
 //   keys     the key script (optional); see parse_keys
 //   files/   input files, copied into the temporary directory (optional)
-//   setup    lines "setting NAME VALUE" (a byte of the INI record, written
+//   setup    lines "setting NAME VALUE" (a byte of the INI record, or the
+//            word record_length, written
 //            as the INI file before start), "keymap FILE" (the key-map file
 //            setting), "swap DIR" (the swap-path setting), "env NAME VALUE"
 //            (set for the run), "search TEXT" / "replace TEXT" (the last
@@ -423,7 +424,15 @@ TEST_P(EditorScript, Runs) {
                 {"status_attribute", offsetof(Settings, status_attribute)},
                 {"show_history", offsetof(Settings, show_history)},
                 {"restore_position", offsetof(Settings, restore_position)},
+                {"line_count", offsetof(Settings, line_count)},
+                {"cursor_shape", offsetof(Settings, cursor_shape)},
+                {"show_char_value", offsetof(Settings, show_char_value)},
             };
+            if (name == "record_length") {
+                record.record_length = static_cast<uint16_t>(std::stoi(value));
+                write_ini = true;
+                continue;
+            }
             ASSERT_TRUE(fields.count(name)) << "setup line not understood: " << line;
             reinterpret_cast<uint8_t*>(&record)[fields.at(name)] = static_cast<uint8_t>(std::stoi(value));
             write_ini = true;
@@ -738,7 +747,9 @@ TEST_P(EditorScript, Runs) {
         } else if (kind == "ini") {
             // ini absent | ini size N | ini history I ~ TEXT | ini search = TEXT |
             // ini other NAME size N | ini other NAME = BYTES (another file of
-            // the INI directory) | ini byte OFFSET = N (OFFSET in hex)
+            // the INI directory) | ini byte OFFSET = N (OFFSET in hex) |
+            // ini at OFFSET = HH HH ... (the bytes from OFFSET, in hex) |
+            // ini text OFFSET = TEXT (the NUL-terminated text at OFFSET)
             fs::path p = ini_dir / SETTINGS_FILE;
             std::istringstream w(rest);
             std::string what;
@@ -767,6 +778,26 @@ TEST_P(EditorScript, Runs) {
                 std::string bytes = read_file(p);
                 ASSERT_EQ(bytes.size(), SETTINGS_SIZE);
                 EXPECT_EQ(static_cast<uint8_t>(bytes[std::stoul(offset, nullptr, 16)]), n) << offset;
+            } else if (what == "at" || what == "text") {
+                std::string offset_word, op;
+                w >> offset_word >> op;
+                ASSERT_EQ(op, "=");
+                const size_t offset = std::stoul(offset_word, nullptr, 16);
+                const std::string bytes = read_file(p);
+                ASSERT_EQ(bytes.size(), SETTINGS_SIZE);
+                ASSERT_LT(offset, bytes.size());
+                if (what == "text") {
+                    std::string text;
+                    std::getline(w, text);
+                    if (!text.empty() && text[0] == ' ') text.erase(0, 1);
+                    EXPECT_EQ(std::string(bytes.c_str() + offset), unescape(text));
+                } else {
+                    size_t at = offset;
+                    for (std::string hex; w >> hex; ++at) {
+                        ASSERT_LT(at, bytes.size());
+                        EXPECT_EQ(static_cast<uint8_t>(bytes[at]), std::stoi(hex, nullptr, 16)) << "offset " << at;
+                    }
+                }
             } else if (what == "absent") {
                 EXPECT_FALSE(fs::exists(p));
             } else if (what == "size") {
