@@ -27,6 +27,7 @@
 #include "keys/key_reader.hh"
 #include "screen/borders.hh"
 #include "screen/file_selection.hh"
+#include "screen/help_viewer.hh"
 #include "screen/list_picker.hh"
 #include "screen/prompts.hh"
 #include "screen/render.hh"
@@ -446,6 +447,7 @@ bool initialise(const char*) {
     key_reader_hooks.console_present = nullptr;
     window_file_closing = close_file_records;
     reset_dos_history();
+    reset_help_viewer();
     reset_command_handlers();
     command_handlers.toggles = toggle_group_command;
     command_handlers.files = file_group_command;

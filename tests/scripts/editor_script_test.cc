@@ -136,6 +136,7 @@ struct Snapshot {
     std::map<std::string, uint16_t> flags;  // window flags by file name's last part
     std::string heap_error;                 // vm_check's report, "" when the heap is sound
     std::map<int, int> blocks;              // heap blocks in use by owner tag
+    int bells = 0;                          // terminal bells (beeps) so far
 };
 
 struct ScriptRun {
@@ -169,6 +170,7 @@ Snapshot take_snapshot(TestTerminal* t) {
         s.attrs.push_back(row);
     }
     test_terminal_cursor(t, &s.cursor_column, &s.cursor_row);
+    s.bells = test_terminal_bells(t);
     if (const char* broken = vm_check()) s.heap_error = broken;
     for (uint16_t i = 0; vm_heap.table != nullptr && i < vm_heap.used; ++i)
         if (vm_heap.table[i].state != PAGE_EMPTY) s.blocks[vm_heap.table[i].owner] += vm_heap.table[i].used_blocks;
@@ -478,7 +480,7 @@ TEST_P(EditorScript, Runs) {
             EXPECT_EQ(status, std::stoi(rest));
         } else if (kind == "snap") {
             // snap K row R = TEXT | snap K row R ~ TEXT | snap K cursor C R |
-            // snap K flags NAME has|lacks FLAG
+            // snap K flags NAME has|lacks FLAG | snap K bells N (beeps so far)
             std::istringstream w(rest);
             size_t k = 0;
             std::string what;
@@ -547,6 +549,12 @@ TEST_P(EditorScript, Runs) {
                 size_t n = 0;
                 w >> n;
                 EXPECT_EQ(s.flags.size(), n);
+            } else if (what == "bells") {
+                int n = -1;
+                w >> n;
+                EXPECT_EQ(s.bells, n);
+            } else {
+                ADD_FAILURE() << "unknown snapshot check " << what;
             }
         } else if (kind == "console") {
             // console ~ TEXT | console !~ TEXT | console count N TEXT |
