@@ -153,7 +153,6 @@ int show_help(EditBuffer* window) {
     }
 
     cursor_off();
-    editor_state |= CURSOR_FROZEN;
 
     // A screen of its own, right after the current window's screen.
     EditBuffer* next = window->next_screen;
@@ -182,7 +181,11 @@ int show_help(EditBuffer* window) {
     help->cur_line = line;
     help->line_number = number;
 
+    // Frozen only once the help is current: the move to it takes the
+    // window's cursor from the terminal's, which a frozen cursor does not
+    // tell.
     (void)dispatch_command(window, NextScreen);
+    editor_state |= CURSOR_FROZEN;
     show_message(HELP_PROMPT);
     editor_state |= STATUS_HELD;
 
