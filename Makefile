@@ -4,7 +4,7 @@ BUILD    ?= build
 SANBUILD ?= build-san
 PREFIX   ?= /usr/local
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
-PACKAGES := g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev tmux locales
+PACKAGES := g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev tmux locales man-db groff-base
 
 .PHONY: all deps build run test test-sanitize bench wpbench install clean
 
