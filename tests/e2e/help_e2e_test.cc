@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +73,42 @@ void page_the_shipped_help(const std::string& program) {
 TEST(ShippedHelp, TheBuiltProgramShowsAndPagesIt) {
     if (!TmuxHarness::available()) GTEST_SKIP() << "tmux is not installed";
     page_the_shipped_help(QUORVANE_BINARY);
+}
+
+// A help file the user may not read is reported as such (the load's
+// message), never as a lack of memory, and the editor goes on.  Run as an
+// ordinary user: root reads any file.
+TEST(ShippedHelp, AnUnreadableHelpFileIsReportedAsUnreadable) {
+    if (!TmuxHarness::available()) GTEST_SKIP() << "tmux is not installed";
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the editor as another user (setpriv)";
+    if (access("/usr/bin/setpriv", X_OK) != 0 && access("/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "setpriv is not installed";
+    TmuxHarness tmux;
+    const std::string t = tmux.temp_dir();
+    ASSERT_EQ(chmod(t.c_str(), 0777), 0);
+    std::ofstream(t + "/notes.txt", std::ios::binary) << "first line\n";
+    std::ofstream(t + "/quorvane.hlp", std::ios::binary) << "one\ntwo\nthree\n";
+    ASSERT_EQ(chmod((t + "/notes.txt").c_str(), 0666), 0);
+    ASSERT_EQ(chmod((t + "/quorvane.hlp").c_str(), 0600), 0);
+    TmuxHarness::Options options;
+    options.environment = {{"QUORVANE_INI", t + "/ini"}, {"HOME", t}};
+    options.directory = t;
+    ASSERT_TRUE(tmux.start_program({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                    QUORVANE_BINARY, "notes.txt"},
+                                   options));
+    ASSERT_TRUE(tmux.wait_for("Quorvane  Version 2.8")) << tmux.screen_text();
+    ASSERT_TRUE(tmux.send_key("F1"));
+    EXPECT_TRUE(tmux.wait_until([](const std::vector<std::string>& rows) {
+        return rows.size() == 25 && text_at(rows[24], 0, "error reading file (Permission denied)") &&
+               rows[0] == "first line";
+    })) << tmux.screen_text();
+    EXPECT_EQ(tmux.screen_text().find("Not Enough Memory"), std::string::npos);
+    // The editor is as it was: the file's screen takes keys.
+    ASSERT_TRUE(tmux.send_text("x"));
+    EXPECT_TRUE(tmux.wait_for("xfirst line")) << tmux.screen_text();
+    ASSERT_TRUE(tmux.send_bytes("\x1bxn"));
+    ASSERT_TRUE(tmux.wait_program_end());
+    EXPECT_EQ(tmux.program_status(), 0);
 }
 
 // The output of a shell command line (standard error too) and its status.
