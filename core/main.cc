@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/startup.hh"
+#include "screen/help_viewer.hh"
 #include "system/presenter.hh"
 #include "system/real_terminal.hh"
 
@@ -61,5 +62,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "quorvane: no terminal to run in: %s\n", strerror(real_terminal_error()));
         return 1;
     }
+    // The shipped help file: beside the program, or where it was installed.
+    help_search_program_dirs = true;
     return editor_main(argc, argv);
 }

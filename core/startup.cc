@@ -31,6 +31,7 @@
 #include "keys/macros.hh"
 #include "screen/borders.hh"
 #include "screen/file_selection.hh"
+#include "screen/help_viewer.hh"
 #include "screen/list_picker.hh"
 #include "screen/prompts.hh"
 #include "screen/render.hh"
@@ -480,6 +481,7 @@ bool initialise(const char*) {
     key_reader_hooks.hangup = hang_up;
     key_reader_hooks.console_shown = console_shown;
     window_file_closing = close_file_records;
+    reset_help_viewer();
     command_handlers.toggles = toggle_group_command;
     command_handlers.files = file_group_command;
     command_handlers.cursor = cursor_command;

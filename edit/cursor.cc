@@ -5,7 +5,9 @@
 #include "config/settings.hh"
 #include "core/command_codes.hh"
 #include "core/dispatch.hh"
+#include "core/editor_state.hh"
 #include "edit/move.hh"
+#include "screen/help_viewer.hh"
 #include "screen/prompts.hh"
 #include "screen/screen_output.hh"
 #include "screen/status_line.hh"
@@ -199,6 +201,17 @@ void goto_line(EditBuffer* w) {
     move_to(w, line, static_cast<int32_t>(static_cast<int64_t>(number) - w->line_number), w->column);
 }
 
+// The help viewer needs the status row and the plain line drawing: a call
+// from the block marking loop (KEEP_ATTRIBUTES) gives both up for it and
+// takes them back after.
+uint16_t help_toggle(EditBuffer* w) {
+    const uint16_t marking = editor_state & KEEP_ATTRIBUTES;
+    if (marking) editor_state = static_cast<uint16_t>(editor_state & ~(KEEP_ATTRIBUTES | STATUS_HELD));
+    const int shown = show_help(w);
+    if (marking) editor_state |= KEEP_ATTRIBUTES | STATUS_HELD;
+    return shown ? RESULT_DONE : RESULT_NO_MEMORY;
+}
+
 }  // namespace
 
 uint16_t cursor_command(EditBuffer* w, uint16_t code) {
@@ -258,8 +271,9 @@ uint16_t cursor_command(EditBuffer* w, uint16_t code) {
     case SearchFwd: case SearchRev: case ReplaceFwd: case ReplaceRev:
     case AutoSearchFwd: case AutoSearchRev:
         return search_command(w, code);
-    // The help viewer carries HelpToggle, the C function list C_Function.
-    case HelpToggle: case C_Function:
+    case HelpToggle: return help_toggle(w);
+    // The C function list carries C_Function.
+    case C_Function:
         break;
     default:  // codes without a command
         break;

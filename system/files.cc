@@ -320,4 +320,18 @@ bool current_directory(char* buffer, size_t size) {
 
 const char* get_env(const char* name) { return getenv(name); }
 
+bool program_directory(char* buffer, size_t size) {
+    char link[4096];
+    ssize_t n = readlink("/proc/self/exe", link, sizeof link - 1);
+    if (n <= 0) return false;
+    link[n] = '\0';
+    char* slash = strrchr(link, '/');
+    if (slash == nullptr) return false;
+    const size_t length = static_cast<size_t>(slash - link) + 1;
+    if (length >= size) return false;
+    memcpy(buffer, link, length);
+    buffer[length] = '\0';
+    return true;
+}
+
 const char* file_error_text(int error) { return strerror(error); }

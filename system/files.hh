@@ -100,6 +100,9 @@ int file_set_permissions(const char* path, unsigned permissions);
 bool current_directory(char* buffer, size_t size);
 // An environment variable's value, or null.
 const char* get_env(const char* name);
+// The directory of the running program's executable, with a trailing "/",
+// into `buffer`; false when the system cannot tell or it does not fit.
+bool program_directory(char* buffer, size_t size);
 
 // The errno of the last failed call and its text.
 extern int file_last_error;

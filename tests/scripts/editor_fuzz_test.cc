@@ -650,6 +650,11 @@ Outcome run_editor(uint32_t seed, const std::vector<std::string>& tokens) {
         big += i % 5 == 0 ? " (a|b) [x]*  \n" : " abc\n";
     }
     write_file(work / "big.txt", big);
+    // The help file that F1 shows: long enough to page, one line wider
+    // than any screen.
+    std::string help;
+    for (int i = 1; i <= 80; ++i) help += "help line " + std::to_string(i) + (i == 7 ? std::string(250, '-') : "") + "\n";
+    write_file(work / "quorvane.hlp", help);
     // A line just short of the longest one (typing reaches the limit) and
     // one beyond it (the file is split and never saved).
     write_file(work / "wide.txt", std::string(16360, 'w') + "\nend\n");

@@ -161,6 +161,7 @@ struct Snapshot {
     std::map<std::string, uint16_t> flags;  // window flags by file name's last part
     std::string heap_error;                 // vm_check's report, "" when the heap is sound
     std::map<int, int> blocks;              // heap blocks in use by owner tag
+    int bells = 0;                          // terminal bells (beeps) so far
 };
 
 struct ScriptRun {
@@ -197,6 +198,7 @@ Snapshot take_snapshot(TestTerminal* t) {
         s.attrs.push_back(row);
     }
     test_terminal_cursor(t, &s.cursor_column, &s.cursor_row);
+    s.bells = test_terminal_bells(t);
     if (const char* broken = vm_check()) s.heap_error = broken;
     for (uint16_t i = 0; vm_heap.table != nullptr && i < vm_heap.used; ++i)
         if (vm_heap.table[i].state != PAGE_EMPTY) s.blocks[vm_heap.table[i].owner] += vm_heap.table[i].used_blocks;
@@ -577,7 +579,7 @@ TEST_P(EditorScript, Runs) {
             else EXPECT_EQ(status, code);
         } else if (kind == "snap") {
             // snap K row R = TEXT | snap K row R ~ TEXT | snap K cursor C R |
-            // snap K flags NAME has|lacks FLAG
+            // snap K flags NAME has|lacks FLAG | snap K bells N (beeps so far)
             std::istringstream w(rest);
             size_t k = 0;
             std::string what;
@@ -670,6 +672,10 @@ TEST_P(EditorScript, Runs) {
                 size_t n = 0;
                 if (!(w >> n)) not_understood();
                 else EXPECT_EQ(s.flags.size(), n);
+            } else if (what == "bells") {
+                int n = -1;
+                if (!(w >> n)) not_understood();
+                else EXPECT_EQ(s.bells, n);
             } else {
                 not_understood();
             }
