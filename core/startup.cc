@@ -33,6 +33,7 @@
 #include "screen/screen_output.hh"
 #include "screen/status_line.hh"
 #include "screen/window_commands.hh"
+#include "search/bracket_match.hh"
 #include "system/dir_scan.hh"
 #include "system/files.hh"
 #include "system/keyboard.hh"
@@ -381,12 +382,14 @@ uint16_t open_line_above(EditBuffer* window) {
     return dispatch_command(window, CsrUp);
 }
 
-// The toggle and utility group: the commands built so far; the others
-// come with the toggles and do nothing until then.
+// The toggle and utility group: the commands built so far (BracketMatch
+// belongs to the search module); the others come with the toggles and do
+// nothing until then.
 uint16_t toggle_group_command(EditBuffer* window, uint16_t code) {
     if (code == UNDO) return undo_command(window);
     if (code == ToggleIns) return toggle_insert(window);
     if (code == InsLine) return open_line_above(window);
+    if (code == BracketMatch) return match_bracket(window);
     if (code == AboutBox) {
         about_flag = 1;
         show_about_box();

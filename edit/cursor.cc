@@ -9,6 +9,7 @@
 #include "screen/prompts.hh"
 #include "screen/screen_output.hh"
 #include "screen/status_line.hh"
+#include "search/function_list.hh"
 #include "search/search_commands.hh"
 #include "text/line_list.hh"
 
@@ -258,8 +259,9 @@ uint16_t cursor_command(EditBuffer* w, uint16_t code) {
     case SearchFwd: case SearchRev: case ReplaceFwd: case ReplaceRev:
     case AutoSearchFwd: case AutoSearchRev:
         return search_command(w, code);
-    // The help viewer carries HelpToggle, the C function list C_Function.
-    case HelpToggle: case C_Function:
+    case C_Function: return c_function_list(w);
+    // The help viewer carries HelpToggle.
+    case HelpToggle:
         break;
     default:  // codes without a command
         break;

@@ -16,8 +16,9 @@
 // the dispatcher), so the last place follows them as they go.
 //
 // The search codes belong to the search module (search/search_commands.hh)
-// and are routed to it from here.  HelpToggle and C_Function belong to the
-// help and function-list modules; until those exist the codes do nothing.
+// and are routed to it from here, C_Function to the function list
+// (search/function_list.hh).  HelpToggle belongs to the help module; until
+// that exists the code does nothing.
 // NewLine (0x1017) never arrives here: the dispatcher sends it to typing.
 #pragma once
 

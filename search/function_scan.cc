@@ -1,0 +1,355 @@
+#include "search/function_scan.hh"
+
+#include <algorithm>
+#include <cstring>
+
+#include "keys/key_names.hh"
+#include "system/services.hh"
+#include "text/line_list.hh"
+
+namespace {
+
+// Token kinds.
+enum Kind : int {
+    TOKEN_WORD = 0,
+    TOKEN_COMMA = 2,
+    TOKEN_SEMICOLON = 3,
+    TOKEN_HASH = 4,
+    TOKEN_OPEN_PAREN = 5,
+    TOKEN_CLOSE_PAREN = 6,
+    TOKEN_OPEN_BRACE = 7,
+    TOKEN_CLOSE_BRACE = 8,
+    TOKEN_LINE_END = 9,
+    TOKEN_END = 10,
+    TOKEN_FAILED = 11,  // a line could not be brought in
+};
+
+enum State : int { IDLE, NAME, PARAMS, AFTER, BODY, HASH, DEFINE, SKIPLINE, STATE_COUNT };
+
+// Character classes.  A state skips every character whose class it does
+// not name without looking at it further: such a character either gives
+// no token at all or a token the state ignores, so skipping it cannot
+// change the result.  C_SPECIAL (quotes, "/", backslash) is always looked
+// at, since it changes how the characters after it are read.
+constexpr uint8_t C_WORD = 0x01;
+constexpr uint8_t C_PAREN = 0x02;
+constexpr uint8_t C_BRACE = 0x04;
+constexpr uint8_t C_SEPARATOR = 0x08;  // "," and ";"
+constexpr uint8_t C_HASH = 0x10;
+constexpr uint8_t C_SPECIAL = 0x20;
+constexpr uint8_t C_ALL = 0x3F;
+
+struct ClassTable {
+    uint8_t of[256];
+};
+constexpr ClassTable make_classes() {
+    ClassTable t{};
+    for (int c = 0; c < 256; ++c) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')
+            t.of[c] = C_WORD;
+    }
+    t.of[static_cast<int>('(')] = t.of[static_cast<int>(')')] = C_PAREN;
+    t.of[static_cast<int>('{')] = t.of[static_cast<int>('}')] = C_BRACE;
+    t.of[static_cast<int>(',')] = t.of[static_cast<int>(';')] = C_SEPARATOR;
+    t.of[static_cast<int>('#')] = C_HASH;
+    t.of[static_cast<int>('"')] = t.of[static_cast<int>('\'')] = C_SPECIAL;
+    t.of[static_cast<int>('/')] = t.of[static_cast<int>('\\')] = C_SPECIAL;
+    return t;
+}
+constexpr ClassTable classes = make_classes();
+
+// What each state looks at, and whether it needs line ends as tokens.
+constexpr uint8_t state_mask[STATE_COUNT] = {
+    C_WORD | C_BRACE | C_HASH | C_SPECIAL,  // IDLE: words, "{", "#"
+    C_ALL,                                  // NAME: every token but the line end
+    C_PAREN | C_SPECIAL,                    // PARAMS: the parentheses
+    C_ALL,                                  // AFTER: every token but the line end
+    C_BRACE | C_SPECIAL,                    // BODY: the braces
+    C_ALL,                                  // HASH: every token
+    C_ALL,                                  // DEFINE: every token
+    C_SPECIAL,                              // SKIPLINE: the line end alone
+};
+constexpr bool state_line_ends[STATE_COUNT] = {false, false, false, false, false, true, true, true};
+
+struct Scanner {
+    LineSource source;
+    const unsigned char* text = nullptr;
+    uint32_t length = 0;
+    uint32_t pos = 0;         // characters of the line read: the column
+    uint32_t line_ends = 0;   // line ends passed
+    bool failed = false;
+    char word[FUNCTION_NAME_MAX + 1] = {};  // the last word read
+};
+
+// Steps over the end of the current line onto the next one.  False at the
+// end of the file or when the next line could not be brought in.
+bool next_line(Scanner& s) {
+    const char* text = nullptr;
+    uint16_t length = 0;
+    int r = s.source.fetch(s.source.context, &text, &length);
+    if (r != LINE_FETCHED) {
+        if (r != LINE_NONE) s.failed = true;
+        s.pos = s.length;
+        return false;
+    }
+    s.text = reinterpret_cast<const unsigned char*>(text);
+    s.length = length;
+    s.pos = 0;
+    ++s.line_ends;
+    return true;
+}
+
+int end_kind(const Scanner& s) { return s.failed ? TOKEN_FAILED : TOKEN_END; }
+
+// After an opening quote: up to and past its closing quote; a backslash
+// skips the next character, a line end included.  False at the end.
+bool skip_quoted(Scanner& s, unsigned char quote) {
+    for (;;) {
+        const unsigned char* t = s.text;
+        uint32_t i = s.pos;
+        const uint32_t n = s.length;
+        while (i < n && t[i] != quote && t[i] != '\\') ++i;
+        if (i == n) {
+            if (!next_line(s)) return false;
+            continue;
+        }
+        if (t[i] == quote) {
+            s.pos = i + 1;
+            return true;
+        }
+        if (i + 1 < n) {  // the backslash and the character after it
+            s.pos = i + 2;
+            continue;
+        }
+        s.pos = n;  // a backslash at the line's end takes the line end
+        if (!next_line(s)) return false;
+    }
+}
+
+// After "/*": up to and past "*/".  False at the end.
+bool skip_block_comment(Scanner& s) {
+    for (;;) {
+        const unsigned char* t = s.text;
+        const uint32_t n = s.length;
+        uint32_t i = s.pos;
+        while (i + 1 < n) {
+            const void* star = memchr(t + i, '*', n - 1 - i);
+            if (star == nullptr) break;
+            i = static_cast<uint32_t>(static_cast<const unsigned char*>(star) - t);
+            if (t[i + 1] == '/') {
+                s.pos = i + 2;
+                return true;
+            }
+            ++i;
+        }
+        if (!next_line(s)) return false;
+    }
+}
+
+// The next token that a state with this mask looks at.
+int next_token(Scanner& s, uint8_t mask, bool line_ends) {
+    for (;;) {
+        const unsigned char* t = s.text;
+        const uint32_t n = s.length;
+        uint32_t i = s.pos;
+        while (i < n && !(classes.of[t[i]] & mask)) ++i;
+        if (i == n) {
+            s.pos = n;
+            if (!next_line(s)) return end_kind(s);
+            if (line_ends) return TOKEN_LINE_END;
+            continue;
+        }
+        const unsigned char c = t[i];
+        s.pos = i + 1;
+        switch (c) {
+        case '"':
+        case '\'':
+            if (!skip_quoted(s, c)) return end_kind(s);
+            continue;
+        case '/':
+            if (s.pos < n && t[s.pos] == '*') {
+                ++s.pos;
+                if (!skip_block_comment(s)) return end_kind(s);
+            } else if (s.pos < n && t[s.pos] == '/') {
+                // The comment takes its line end: no line-end token.
+                s.pos = n;
+                if (!next_line(s)) return end_kind(s);
+            }
+            continue;
+        case '\\':
+            if (s.pos < n) {
+                ++s.pos;
+            } else if (!next_line(s)) {  // the line end is the skipped character
+                return end_kind(s);
+            }
+            continue;
+        case '#':
+            if (i == 0) return TOKEN_HASH;
+            continue;
+        case '(': return TOKEN_OPEN_PAREN;
+        case ')': return TOKEN_CLOSE_PAREN;
+        case '{': return TOKEN_OPEN_BRACE;
+        case '}': return TOKEN_CLOSE_BRACE;
+        case ',': return TOKEN_COMMA;
+        case ';': return TOKEN_SEMICOLON;
+        default: {  // a word
+            uint32_t j = i + 1;
+            while (j < n && (classes.of[t[j]] & C_WORD)) ++j;
+            uint32_t kept = std::min<uint32_t>(j - i, FUNCTION_NAME_MAX);
+            memcpy(s.word, t + i, kept);
+            s.word[kept] = '\0';
+            s.pos = j;
+            return TOKEN_WORD;
+        }
+        }
+    }
+}
+
+constexpr uint32_t FIRST_CAPACITY = 16;
+
+// Appends a name; false when the list cannot grow.
+bool record(FunctionList* list, const char* name, uint32_t line) {
+    if (list->count == list->capacity) {
+        uint32_t capacity = list->capacity == 0 ? FIRST_CAPACITY : list->capacity * 2;
+        void* grown = list->entries == nullptr
+                          ? system_alloc(capacity * sizeof(FunctionEntry))
+                          : system_resize(list->entries, capacity * sizeof(FunctionEntry));
+        if (grown == nullptr) return false;
+        list->entries = static_cast<FunctionEntry*>(grown);
+        list->capacity = capacity;
+    }
+    FunctionEntry& e = list->entries[list->count++];
+    e.text = nullptr;
+    e.line = line;
+    size_t length = strnlen(name, FUNCTION_NAME_MAX);
+    memcpy(e.name, name, length);
+    e.name[length] = '\0';
+    return true;
+}
+
+struct HeapLines {
+    VmHandle next;
+};
+
+int fetch_heap_line(void* context, const char** text, uint16_t* length) {
+    auto* lines = static_cast<HeapLines*>(context);
+    if (lines->next == 0) return LINE_NONE;
+    const LineRecord* line = line_lock(lines->next);
+    if (line == nullptr) return LINE_FAILED;
+    *text = line_text(line);
+    *length = line->length;
+    lines->next = line->next;
+    return LINE_FETCHED;
+}
+
+bool name_less(const FunctionEntry& a, const FunctionEntry& b) {
+    for (int i = 0; i < FUNCTION_SORT_LENGTH; ++i) {
+        uint8_t x = upper_table[static_cast<uint8_t>(a.name[i])];
+        uint8_t y = upper_table[static_cast<uint8_t>(b.name[i])];
+        if (x != y) return x < y;
+        if (a.name[i] == '\0') return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+int scan_functions(LineSource source, FunctionList* list) {
+    Scanner s;
+    s.source = source;
+    // The first line is read without counting a line end before it.
+    if (!next_line(s)) return s.failed ? SCAN_LINE_FAILED : SCAN_OK;
+    s.line_ends = 0;
+
+    int state = IDLE;
+    uint32_t paren_depth = 0;
+    uint32_t brace_depth = 0;
+    char last_word[FUNCTION_NAME_MAX + 1] = {};
+    char remembered[FUNCTION_NAME_MAX + 1] = {};
+    for (;;) {
+        int kind = next_token(s, state_mask[state], state_line_ends[state]);
+        if (kind == TOKEN_END) return SCAN_OK;
+        if (kind == TOKEN_FAILED) {
+            function_list_release(list);
+            return SCAN_LINE_FAILED;
+        }
+        bool recorded = true;
+        switch (state) {
+        case IDLE:
+            if (kind == TOKEN_WORD) {
+                memcpy(last_word, s.word, sizeof last_word);
+                state = NAME;
+            } else if (kind == TOKEN_HASH) {
+                state = HASH;
+            } else if (kind == TOKEN_OPEN_BRACE) {
+                brace_depth = 1;
+                state = BODY;
+            }
+            break;
+        case NAME:
+            if (kind == TOKEN_WORD) {
+                memcpy(last_word, s.word, sizeof last_word);
+            } else if (kind == TOKEN_OPEN_PAREN) {
+                memcpy(remembered, last_word, sizeof remembered);
+                paren_depth = 1;
+                state = PARAMS;
+            } else if (kind != TOKEN_LINE_END) {
+                state = IDLE;
+            }
+            break;
+        case PARAMS:
+            if (kind == TOKEN_OPEN_PAREN) ++paren_depth;
+            else if (kind == TOKEN_CLOSE_PAREN && --paren_depth == 0) state = AFTER;
+            break;
+        case AFTER:
+            if (kind == TOKEN_COMMA || kind == TOKEN_SEMICOLON) {
+                state = IDLE;  // a declaration or a call
+            } else if (kind == TOKEN_OPEN_BRACE) {
+                recorded = record(list, remembered, s.line_ends);
+                brace_depth = 1;
+                state = BODY;
+            } else if (kind != TOKEN_LINE_END) {
+                recorded = record(list, remembered, s.line_ends);
+                state = IDLE;
+            }
+            break;
+        case BODY:
+            if (kind == TOKEN_OPEN_BRACE) ++brace_depth;
+            else if (kind == TOKEN_CLOSE_BRACE && --brace_depth == 0) state = IDLE;
+            break;
+        case HASH:
+            state = kind == TOKEN_WORD && strcmp(s.word, "define") == 0 ? DEFINE : SKIPLINE;
+            break;
+        case DEFINE:
+            // Only a word has a text to record.
+            if (kind == TOKEN_WORD) recorded = record(list, s.word, s.line_ends);
+            state = SKIPLINE;
+            break;
+        case SKIPLINE:
+            if (kind == TOKEN_LINE_END) state = IDLE;
+            break;
+        }
+        if (!recorded) {
+            function_list_release(list);
+            return SCAN_NO_MEMORY;
+        }
+    }
+}
+
+int scan_function_lines(VmHandle first_line, FunctionList* list) {
+    HeapLines lines{first_line};
+    return scan_functions(LineSource{&lines, fetch_heap_line}, list);
+}
+
+void function_list_finish(FunctionList* list) {
+    if (list->count == 0) return;
+    std::stable_sort(list->entries, list->entries + list->count, name_less);
+    for (uint32_t i = 0; i < list->count; ++i) list->entries[i].text = list->entries[i].name;
+}
+
+void function_list_release(FunctionList* list) {
+    if (list->entries != nullptr) system_free(list->entries);
+    list->entries = nullptr;
+    list->count = 0;
+    list->capacity = 0;
+}
