@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "keys/key_names.hh"
 #include "system/services.hh"
@@ -70,6 +73,49 @@ constexpr uint8_t state_mask[STATE_COUNT] = {
     C_SPECIAL,                              // SKIPLINE: the line end alone
 };
 constexpr bool state_line_ends[STATE_COUNT] = {false, false, false, false, false, true, true, true};
+
+// The states that look at no word: the bytes they stop at, for skipping
+// sixteen bytes at a time (a list of six, repeated where shorter).
+constexpr unsigned char BODY_STOPS[6] = {'{', '}', '"', '\'', '/', '\\'};
+constexpr unsigned char PARAMS_STOPS[6] = {'(', ')', '"', '\'', '/', '\\'};
+constexpr unsigned char SKIPLINE_STOPS[6] = {'"', '\'', '/', '\\', '"', '\''};
+constexpr const unsigned char* state_stops[STATE_COUNT] = {nullptr,      nullptr, PARAMS_STOPS, nullptr,
+                                                           BODY_STOPS,   nullptr, nullptr,      SKIPLINE_STOPS};
+
+// The first position from i on (or n) whose byte is in the state's class
+// mask.  The wide form gives the same position as the byte loop.
+uint32_t skip_to_stop(const unsigned char* t, uint32_t i, uint32_t n, uint8_t mask, const unsigned char* stops) {
+#ifdef __SSE2__
+    if (stops != nullptr && n >= 16 && i < n) {
+        const __m128i s0 = _mm_set1_epi8(static_cast<char>(stops[0]));
+        const __m128i s1 = _mm_set1_epi8(static_cast<char>(stops[1]));
+        const __m128i s2 = _mm_set1_epi8(static_cast<char>(stops[2]));
+        const __m128i s3 = _mm_set1_epi8(static_cast<char>(stops[3]));
+        const __m128i s4 = _mm_set1_epi8(static_cast<char>(stops[4]));
+        const __m128i s5 = _mm_set1_epi8(static_cast<char>(stops[5]));
+        auto hits = [&](uint32_t at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at));
+            const __m128i hit = _mm_or_si128(
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, s0), _mm_cmpeq_epi8(v, s1)),
+                             _mm_or_si128(_mm_cmpeq_epi8(v, s2), _mm_cmpeq_epi8(v, s3))),
+                _mm_or_si128(_mm_cmpeq_epi8(v, s4), _mm_cmpeq_epi8(v, s5)));
+            return static_cast<unsigned>(_mm_movemask_epi8(hit));
+        };
+        for (; i + 16 <= n; i += 16)
+            if (unsigned bits = hits(i)) return i + static_cast<uint32_t>(__builtin_ctz(bits));
+        if (i == n) return n;
+        // The last few bytes: the sixteen that end the line, those before
+        // i masked off.
+        const uint32_t at = n - 16;
+        const unsigned bits = hits(at) & ~((1u << (i - at)) - 1u);
+        return bits != 0 ? at + static_cast<uint32_t>(__builtin_ctz(bits)) : n;
+    }
+#else
+    (void)stops;
+#endif
+    while (i < n && !(classes.of[t[i]] & mask)) ++i;
+    return i;
+}
 
 struct Scanner {
     LineSource source;
@@ -146,13 +192,15 @@ bool skip_block_comment(Scanner& s) {
     }
 }
 
-// The next token that a state with this mask looks at.
-int next_token(Scanner& s, uint8_t mask, bool line_ends) {
+// The next token that `state` looks at.
+int next_token(Scanner& s, int state) {
+    const uint8_t mask = state_mask[state];
+    const bool line_ends = state_line_ends[state];
+    const unsigned char* stops = state_stops[state];
     for (;;) {
         const unsigned char* t = s.text;
         const uint32_t n = s.length;
-        uint32_t i = s.pos;
-        while (i < n && !(classes.of[t[i]] & mask)) ++i;
+        const uint32_t i = skip_to_stop(t, s.pos, n, mask, stops);
         if (i == n) {
             s.pos = n;
             if (!next_line(s)) return end_kind(s);
@@ -267,7 +315,7 @@ int scan_functions(LineSource source, FunctionList* list) {
     char last_word[FUNCTION_NAME_MAX + 1] = {};
     char remembered[FUNCTION_NAME_MAX + 1] = {};
     for (;;) {
-        int kind = next_token(s, state_mask[state], state_line_ends[state]);
+        int kind = next_token(s, state);
         if (kind == TOKEN_END) return SCAN_OK;
         if (kind == TOKEN_FAILED) {
             function_list_release(list);
