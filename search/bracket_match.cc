@@ -128,6 +128,7 @@ uint16_t match_bracket(EditBuffer* w) {
                 static_cast<uint16_t>(found.offset + 1u));
         run_idle_step();
         FASTPA(w->cursor_x, w->cursor_y, 1, blocking_attribute);
+        set_cursor_pos(w->cursor_x, w->cursor_y);
         const uint16_t reading = editor_state & (STATUS_HELD | NO_SEQUENCES);
         editor_state |= STATUS_HELD | NO_SEQUENCES;
         const uint16_t key = next_key();
