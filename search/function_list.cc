@@ -9,8 +9,24 @@
 #include "screen/list_picker.hh"
 #include "screen/status_line.hh"
 #include "search/function_scan.hh"
+#include "text/line_list.hh"
 
 namespace {
+
+struct HeapLines {
+    VmHandle next;
+};
+
+int fetch_heap_line(void* context, const char** text, uint16_t* length) {
+    auto* lines = static_cast<HeapLines*>(context);
+    if (lines->next == 0) return LINE_NONE;
+    const LineRecord* line = line_lock(lines->next);
+    if (line == nullptr) return LINE_FAILED;
+    *text = line_text(line);
+    *length = line->length;
+    lines->next = line->next;
+    return LINE_FETCHED;
+}
 
 void hold_status(bool on) {
     editor_state = on ? static_cast<uint16_t>(editor_state | STATUS_HELD)
@@ -34,6 +50,11 @@ uint16_t put_line_at_top(EditBuffer* w, uint32_t number) {
 }
 
 }  // namespace
+
+int scan_function_lines(VmHandle first_line, FunctionList* list) {
+    HeapLines lines{first_line};
+    return scan_functions(LineSource{&lines, fetch_heap_line}, list);
+}
 
 uint16_t c_function_list(EditBuffer* w) {
     const uint16_t held = editor_state & STATUS_HELD;

@@ -8,7 +8,6 @@
 
 #include "keys/key_names.hh"
 #include "system/services.hh"
-#include "text/line_list.hh"
 
 namespace {
 
@@ -275,21 +274,6 @@ bool record(FunctionList* list, const char* name, uint32_t line) {
     return true;
 }
 
-struct HeapLines {
-    VmHandle next;
-};
-
-int fetch_heap_line(void* context, const char** text, uint16_t* length) {
-    auto* lines = static_cast<HeapLines*>(context);
-    if (lines->next == 0) return LINE_NONE;
-    const LineRecord* line = line_lock(lines->next);
-    if (line == nullptr) return LINE_FAILED;
-    *text = line_text(line);
-    *length = line->length;
-    lines->next = line->next;
-    return LINE_FETCHED;
-}
-
 bool name_less(const FunctionEntry& a, const FunctionEntry& b) {
     for (int i = 0; i < FUNCTION_SORT_LENGTH; ++i) {
         uint8_t x = upper_table[static_cast<uint8_t>(a.name[i])];
@@ -382,11 +366,6 @@ int scan_functions(LineSource source, FunctionList* list) {
             return SCAN_NO_MEMORY;
         }
     }
-}
-
-int scan_function_lines(VmHandle first_line, FunctionList* list) {
-    HeapLines lines{first_line};
-    return scan_functions(LineSource{&lines, fetch_heap_line}, list);
 }
 
 void function_list_finish(FunctionList* list) {

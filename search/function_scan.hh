@@ -81,7 +81,8 @@ constexpr int SCAN_LINE_FAILED = 2;  // a line could not be brought in
 // file, not yet finished; on a failure it is released and empty.
 [[nodiscard]] int scan_functions(LineSource source, FunctionList* list);
 
-// The scan of a line list from `first_line` on, through the heap.
+// The scan of a line list from `first_line` on, through the heap (in
+// search/function_list.cc, so that the scanner itself needs no heap).
 [[nodiscard]] int scan_function_lines(VmHandle first_line, FunctionList* list);
 
 // Sorts the names (their first 60 characters without regard to letter
