@@ -78,35 +78,48 @@ constexpr bool state_line_ends[STATE_COUNT] = {false, false, false, false, false
 constexpr unsigned char BODY_STOPS[6] = {'{', '}', '"', '\'', '/', '\\'};
 constexpr unsigned char PARAMS_STOPS[6] = {'(', ')', '"', '\'', '/', '\\'};
 constexpr unsigned char SKIPLINE_STOPS[6] = {'"', '\'', '/', '\\', '"', '\''};
-constexpr const unsigned char* state_stops[STATE_COUNT] = {nullptr,      nullptr, PARAMS_STOPS, nullptr,
-                                                           BODY_STOPS,   nullptr, nullptr,      SKIPLINE_STOPS};
+
+#ifdef __SSE2__
+struct StopVectors {
+    __m128i v[6];
+};
+StopVectors stop_vectors(const unsigned char* stops) {
+    StopVectors s;
+    for (int k = 0; k < 6; ++k) s.v[k] = _mm_set1_epi8(static_cast<char>(stops[k]));
+    return s;
+}
+const StopVectors body_vectors = stop_vectors(BODY_STOPS);
+const StopVectors params_vectors = stop_vectors(PARAMS_STOPS);
+const StopVectors skipline_vectors = stop_vectors(SKIPLINE_STOPS);
+const StopVectors* const state_stops[STATE_COUNT] = {nullptr,       nullptr, &params_vectors, nullptr,
+                                                     &body_vectors, nullptr, nullptr,         &skipline_vectors};
+
+// The positions among sixteen bytes from t whose byte is a stop.
+inline unsigned stop_bits(const unsigned char* t, const StopVectors& s) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, s.v[0]), _mm_cmpeq_epi8(v, s.v[1])),
+                                  _mm_or_si128(_mm_cmpeq_epi8(v, s.v[2]), _mm_cmpeq_epi8(v, s.v[3]))),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, s.v[4]), _mm_cmpeq_epi8(v, s.v[5])));
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+#else
+struct StopVectors {};
+const StopVectors* const state_stops[STATE_COUNT] = {};
+#endif
 
 // The first position from i on (or n) whose byte is in the state's class
 // mask.  The wide form gives the same position as the byte loop.
-uint32_t skip_to_stop(const unsigned char* t, uint32_t i, uint32_t n, uint8_t mask, const unsigned char* stops) {
+uint32_t skip_to_stop(const unsigned char* t, uint32_t i, uint32_t n, uint8_t mask, const StopVectors* stops) {
 #ifdef __SSE2__
     if (stops != nullptr && n >= 16 && i < n) {
-        const __m128i s0 = _mm_set1_epi8(static_cast<char>(stops[0]));
-        const __m128i s1 = _mm_set1_epi8(static_cast<char>(stops[1]));
-        const __m128i s2 = _mm_set1_epi8(static_cast<char>(stops[2]));
-        const __m128i s3 = _mm_set1_epi8(static_cast<char>(stops[3]));
-        const __m128i s4 = _mm_set1_epi8(static_cast<char>(stops[4]));
-        const __m128i s5 = _mm_set1_epi8(static_cast<char>(stops[5]));
-        auto hits = [&](uint32_t at) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at));
-            const __m128i hit = _mm_or_si128(
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, s0), _mm_cmpeq_epi8(v, s1)),
-                             _mm_or_si128(_mm_cmpeq_epi8(v, s2), _mm_cmpeq_epi8(v, s3))),
-                _mm_or_si128(_mm_cmpeq_epi8(v, s4), _mm_cmpeq_epi8(v, s5)));
-            return static_cast<unsigned>(_mm_movemask_epi8(hit));
-        };
         for (; i + 16 <= n; i += 16)
-            if (unsigned bits = hits(i)) return i + static_cast<uint32_t>(__builtin_ctz(bits));
+            if (unsigned bits = stop_bits(t + i, *stops)) return i + static_cast<uint32_t>(__builtin_ctz(bits));
         if (i == n) return n;
         // The last few bytes: the sixteen that end the line, those before
         // i masked off.
         const uint32_t at = n - 16;
-        const unsigned bits = hits(at) & ~((1u << (i - at)) - 1u);
+        const unsigned bits = stop_bits(t + at, *stops) & ~((1u << (i - at)) - 1u);
         return bits != 0 ? at + static_cast<uint32_t>(__builtin_ctz(bits)) : n;
     }
 #else
@@ -195,7 +208,7 @@ bool skip_block_comment(Scanner& s) {
 int next_token(Scanner& s, int state) {
     const uint8_t mask = state_mask[state];
     const bool line_ends = state_line_ends[state];
-    const unsigned char* stops = state_stops[state];
+    const StopVectors* stops = state_stops[state];
     for (;;) {
         const unsigned char* t = s.text;
         const uint32_t n = s.length;
@@ -284,6 +297,26 @@ bool name_less(const FunctionEntry& a, const FunctionEntry& b) {
     return false;
 }
 
+struct SortKey {
+    uint64_t prefix;
+    uint32_t index;
+};
+
+// The first eight characters of a name, folded, in one number that orders
+// as they do (a shorter name is padded with NULs).
+uint64_t folded_prefix(const char* name) {
+    uint64_t key = 0;
+    for (int i = 0; i < 8; ++i) {
+        key <<= 8;
+        if (name[i] == '\0') {
+            key <<= 8 * (7 - i);
+            break;
+        }
+        key |= upper_table[static_cast<uint8_t>(name[i])];
+    }
+    return key;
+}
+
 }  // namespace
 
 int scan_functions(LineSource source, FunctionList* list) {
@@ -370,8 +403,32 @@ int scan_functions(LineSource source, FunctionList* list) {
 
 void function_list_finish(FunctionList* list) {
     if (list->count == 0) return;
-    std::stable_sort(list->entries, list->entries + list->count, name_less);
-    for (uint32_t i = 0; i < list->count; ++i) list->entries[i].text = list->entries[i].name;
+    // The order is sorted through keys: the first eight folded characters
+    // in one number, the whole comparison only between equal keys, and
+    // the position in the file last (so equal names keep their order).
+    // Without memory for the keys the entries are sorted in place.
+    const uint32_t n = list->count;
+    auto* keys = static_cast<SortKey*>(system_alloc(n * sizeof(SortKey)));
+    auto* sorted = keys ? static_cast<FunctionEntry*>(system_alloc(n * sizeof(FunctionEntry))) : nullptr;
+    if (sorted == nullptr) {
+        if (keys) system_free(keys);
+        std::stable_sort(list->entries, list->entries + n, name_less);
+    } else {
+        for (uint32_t i = 0; i < n; ++i) keys[i] = {folded_prefix(list->entries[i].name), i};
+        const FunctionEntry* entries = list->entries;
+        std::sort(keys, keys + n, [entries](const SortKey& a, const SortKey& b) {
+            if (a.prefix != b.prefix) return a.prefix < b.prefix;
+            if (name_less(entries[a.index], entries[b.index])) return true;
+            if (name_less(entries[b.index], entries[a.index])) return false;
+            return a.index < b.index;
+        });
+        for (uint32_t i = 0; i < n; ++i) sorted[i] = entries[keys[i].index];
+        system_free(keys);
+        system_free(list->entries);
+        list->entries = sorted;
+        list->capacity = n;
+    }
+    for (uint32_t i = 0; i < n; ++i) list->entries[i].text = list->entries[i].name;
 }
 
 void function_list_release(FunctionList* list) {
