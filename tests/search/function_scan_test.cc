@@ -169,20 +169,29 @@ TEST(FunctionScan, AgreesWithTheLiteralTokenizer) {
     }
 }
 
+// Also when there is no memory for the sort's keys (it then sorts in place).
 TEST(FunctionScan, SortIgnoresCaseAndKeepsTheFileOrderOfEqualNames) {
-    FunctionList list{};
-    std::vector<std::string> lines =
-        split("#define beta 1\n#define Bravo 2\n#define alpha 3\n#define BETA 4\n#define Alpha_2 5\n");
-    Lines source{&lines};
-    ASSERT_EQ(scan_functions(LineSource{&source, fetch}, &list), SCAN_OK);
-    function_list_finish(&list);
-    std::vector<std::string> sorted;
-    for (uint32_t i = 0; i < list.count; ++i) {
-        EXPECT_EQ(list.entries[i].text, list.entries[i].name);
-        sorted.push_back(list.entries[i].text);
+    for (int countdown : {-1, 0, 1}) {
+        SCOPED_TRACE(countdown);
+        FunctionList list{};
+        std::vector<std::string> lines = split(
+            "#define beta 1\n#define Bravo 2\n#define alpha 3\n#define BETA 4\n#define Alpha_2 5\n"
+            "#define alphabet_soup_a\n#define ALPHABET_SOUP_B\n#define alphabet_soup_a2\n");
+        Lines source{&lines};
+        ASSERT_EQ(scan_functions(LineSource{&source, fetch}, &list), SCAN_OK);
+        memory_faults.alloc_countdown = countdown;
+        function_list_finish(&list);
+        memory_faults.alloc_countdown = -1;
+        std::vector<std::string> sorted;
+        for (uint32_t i = 0; i < list.count; ++i) {
+            EXPECT_EQ(list.entries[i].text, list.entries[i].name);
+            sorted.push_back(list.entries[i].text);
+        }
+        // Folded to upper case, "_" comes after the letters.
+        EXPECT_EQ(sorted, (std::vector<std::string>{"alpha", "alphabet_soup_a", "alphabet_soup_a2",
+                                                    "ALPHABET_SOUP_B", "Alpha_2", "beta", "BETA", "Bravo"}));
+        function_list_release(&list);
     }
-    EXPECT_EQ(sorted, (std::vector<std::string>{"alpha", "Alpha_2", "beta", "BETA", "Bravo"}));
-    function_list_release(&list);
 }
 
 TEST(FunctionScan, NamesThatDifferAfterSixtyCharactersAreEqual) {
