@@ -8,7 +8,8 @@
 // (BM_PlainSearch in search_bench, over the lines in ordinary memory;
 // BM_PlainSearchHeapLines here is the same search over the heap's lines).
 // BM_BracketMatchFar finds the partner of a "{" 100,000 lines further
-// down, BM_BracketReturnFar goes back from there to the last place.
+// down, BM_BracketReturnFar goes back from there to the last place (the
+// "{" in the middle of a 200,000-line file).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -118,59 +119,76 @@ void BM_PlainSearchHeapLines(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.bytes));
 }
 
-// A "{" on the first line, 100,000 lines of code with balanced brackets of
-// every kind, and its "}" on the last.
+// 50,000 lines of code with balanced brackets of every kind, a "{", 100,000
+// such lines, its "}", and 50,000 lines more: the return to the "{" walks
+// 50,000 lines from the nearest line whose number is known.
 constexpr uint32_t FAR_LINES = 100000;
+constexpr uint32_t AROUND_LINES = 50000;
+constexpr uint32_t OPENER_LINE = AROUND_LINES + 1;
+constexpr uint16_t OPENER_OFFSET = 14;
 const HeapFile& far_file() {
     static HeapFile file = [] {
-        std::vector<std::string> lines{"int far(void) {"};
-        for (uint32_t i = 0; i < FAR_LINES; ++i)
-            lines.push_back("    if (a[" + std::to_string(i) + "] < b) { c = f(a, b); } /* {x} */");
+        std::vector<std::string> lines;
+        auto filler = [&](uint32_t count) {
+            for (uint32_t i = 0; i < count; ++i)
+                lines.push_back("    if (a[" + std::to_string(i) + "] < b) { c = f(a, b); } /* {x} */");
+        };
+        filler(AROUND_LINES);
+        lines.push_back("int far(void) {");
+        filler(FAR_LINES);
         lines.push_back("}");
+        filler(AROUND_LINES);
         return heap_file(lines);
     }();
     return file;
 }
 
-EditBuffer far_window(const HeapFile& file) {
-    EditBuffer w{};
-    w.first_line = file.first;
-    w.last_line = file.last;
-    w.cur_line = file.first;
-    w.line_count = file.count;
-    w.line_number = 1;
-    w.column = 15;
-    w.line_offset = 14;
-    w.win_left = 0;
-    w.win_right = 79;
-    w.win_top = 1;
-    w.win_bottom = 23;
-    w.win_height = 23;
-    w.cursor_x = 14;
-    w.cursor_y = 1;
-    return w;
+VmHandle opener_line(const HeapFile& file) {
+    VmHandle h = file.first;
+    for (uint32_t n = 1; n < OPENER_LINE; ++n) h = line_lock(h)->next;
+    return h;
 }
 
 void BM_BracketMatchFar(benchmark::State& state) {
     const HeapFile& file = far_file();
+    const VmHandle opener = opener_line(file);
     BracketPlace found{};
     for (auto _ : state) {
-        if (find_bracket_partner({file.first, 1, 14}, file.count, &found) != BRACKET_FOUND) std::abort();
-        if (found.line_number != FAR_LINES + 2) std::abort();
+        if (find_bracket_partner({opener, OPENER_LINE, OPENER_OFFSET}, file.count, &found) != BRACKET_FOUND)
+            std::abort();
+        if (found.line_number != OPENER_LINE + FAR_LINES + 1) std::abort();
     }
     state.counters["lines"] = FAR_LINES;
 }
 
+// LastPlace from the "}" back to the "{".
 void BM_BracketReturnFar(benchmark::State& state) {
     const HeapFile& file = far_file();
-    EditBuffer w = far_window(file);
+    EditBuffer w{};
+    w.first_line = file.first;
+    w.last_line = file.last;
+    w.cur_line = opener_line(file);
+    w.line_count = file.count;
+    w.line_number = OPENER_LINE;
+    w.column = OPENER_OFFSET + 1;
+    w.line_offset = OPENER_OFFSET;
+    w.win_right = 79;
+    w.win_top = 1;
+    w.win_bottom = 23;
+    w.win_height = 23;
+    w.cursor_x = OPENER_OFFSET;
+    w.cursor_y = 12;
     save_position(&w, POSITION_LAST_PLACE);
+    BracketPlace found{};
+    if (find_bracket_partner({w.cur_line, w.line_number, w.line_offset}, w.line_count, &found) != BRACKET_FOUND)
+        std::abort();
     for (auto _ : state) {
         state.PauseTiming();
-        move_to(&w, file.last, static_cast<int32_t>(file.count) - static_cast<int32_t>(w.line_number), 1);
+        move_to(&w, found.line, static_cast<int32_t>(found.line_number) - static_cast<int32_t>(w.line_number),
+                static_cast<uint16_t>(found.offset + 1));
         state.ResumeTiming();
         restore_position(&w, POSITION_LAST_PLACE);
-        if (w.line_number != 1) std::abort();
+        if (w.line_number != OPENER_LINE) std::abort();
     }
 }
 
