@@ -42,6 +42,7 @@
 #include "search/regex.hh"
 #include "search/search_commands.hh"
 #include "search/search_method.hh"
+#include "search/bracket_match.hh"
 #include "system/dir_scan.hh"
 #include "system/files.hh"
 #include "system/keyboard.hh"
@@ -368,10 +369,11 @@ void load_startup_files() {
     }
 }
 
-// The group 0x3000: UNDO and AboutBox belong to the spine, the rest to
-// the toggle module.
+// The group 0x3000: UNDO and AboutBox belong to the spine, BracketMatch to
+// the search module, the rest to the toggle module.
 uint16_t toggle_group_command(EditBuffer* window, uint16_t code) {
     if (code == UNDO) return undo_command(window);
+    if (code == BracketMatch) return match_bracket(window);
     if (code == AboutBox) {
         about_flag = 1;
         show_about_box();

@@ -11,6 +11,7 @@
 #include "screen/prompts.hh"
 #include "screen/screen_output.hh"
 #include "screen/status_line.hh"
+#include "search/function_list.hh"
 #include "search/search_commands.hh"
 #include "text/line_list.hh"
 
@@ -272,8 +273,7 @@ uint16_t cursor_command(EditBuffer* w, uint16_t code) {
     case AutoSearchFwd: case AutoSearchRev:
         return search_command(w, code);
     case HelpToggle: return help_toggle(w);
-    // The C function list carries C_Function.
-    case C_Function:
+    case C_Function: return c_function_list(w);
         break;
     default:  // codes without a command
         break;

@@ -17,8 +17,8 @@
 //
 // The search codes belong to the search module (search/search_commands.hh)
 // and are routed to it from here, HelpToggle to the help viewer
-// (screen/help_viewer.hh).  C_Function belongs to the function-list module;
-// until that exists the code does nothing.
+// (screen/help_viewer.hh), C_Function to the function list
+// (search/function_list.hh).
 // NewLine (0x1017) never arrives here: the dispatcher sends it to typing.
 #pragma once
 

@@ -492,9 +492,10 @@ TEST_F(CursorTest, ShortFilesAndLowerWindows) {
 
 TEST_F(CursorTest, CodesOfOtherModulesAndUnusedCodesDoNothingHere) {
     build(numbered(20));
-    // The search codes go to the search commands (tests/search).
-    const uint16_t codes[] = {0x100C, 0x100D, 0x1010, 0x1011, 0x1015, 0x1016, 0x102E, 0x1FFF,
-                              C_Function};
+    // The search codes go to the search commands, C_Function to the
+    // function list, HelpToggle to the help viewer (tests/search,
+    // tests/scripts).
+    const uint16_t codes[] = {0x100C, 0x100D, 0x1010, 0x1011, 0x1015, 0x1016, 0x102E, 0x1FFF};
     for (uint16_t code : codes) {
         place({10, 3, 2, 9});
         unsigned char before[sizeof window];
