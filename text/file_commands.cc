@@ -206,7 +206,7 @@ uint16_t insert_file(EditBuffer* window) {
     if (format & FORMAT_SPLIT_LINES) {
         // Pieces of an over-long line would be saved as lines of their own.
         // The reason first: a long name runs under the status fields.
-        line_free_list(first);
+        line_free_list_from_last(last);
         error_message(format_message("Not inserted (lines over %u characters): %s",
                                      static_cast<unsigned>(line_length_limit()), name));
         return RESULT_DONE;
@@ -223,7 +223,7 @@ uint16_t insert_file(EditBuffer* window) {
     const LineRecord* empty = line_lock(last);
     const VmHandle tail = empty != nullptr ? empty->prev : 0;
     if (tail == 0 || !line_unlink(last)) {
-        line_free_list(first);
+        line_free_list_from_last(last);
         return RESULT_NO_MEMORY;
     }
     vm_free(last);

@@ -499,13 +499,13 @@ int read_file_lines(uint32_t* count, VmHandle* first, VmHandle* last, const char
     file_close(file);
     file_last_error = error;
     if (result != LOAD_DONE) {
-        line_free_list(builder.first);
+        line_free_list_from_last(builder.tail);
         line_free_list(empty);
         return result;
     }
     if (builder.split) found |= FORMAT_SPLIT_LINES;
     if (!line_insert_after(builder.tail, empty)) {
-        line_free_list(builder.first);
+        line_free_list_from_last(builder.tail);
         vm_free(empty);
         return RESULT_NO_MEMORY;
     }

@@ -209,6 +209,16 @@ void line_free_list(VmHandle h) {
     }
 }
 
+void line_free_list_from_last(VmHandle h) {
+    while (h) {
+        LineRecord* line = line_lock(h);
+        if (!line) return;
+        VmHandle prev = line->prev;
+        vm_free(h);
+        h = prev;
+    }
+}
+
 void sync_line_ends(EditBuffer* buffer) {
     if (buffer->line_number == 1) buffer->first_line = buffer->cur_line;
     if (buffer->line_number == buffer->line_count) buffer->last_line = buffer->cur_line;

@@ -95,6 +95,11 @@ inline const char* line_text(const LineRecord* line) {
 [[nodiscard]] VmHandle line_duplicate(VmHandle h);
 // Frees h and every line after it.
 void line_free_list(VmHandle h);
+// Frees h and every line before it, newest first: the lines of a list just
+// built whose older pages were paged out.  Freeing from the resident end
+// empties those pages first, so they can be given up to bring the older
+// ones in even when the backing store is full.
+void line_free_list_from_last(VmHandle h);
 
 // After cur_line got a new handle: first_line and last_line follow it when
 // the cursor stands on the first or last line.

@@ -173,6 +173,18 @@ bool grow_trees(uint32_t room) {
     return true;
 }
 
+// A resident page without a block in use leaves the resident list and its
+// owner's tree and becomes an empty entry, taken again for a new page.
+void give_up_page(uint16_t i) {
+    PageEntry& e = heap.table[i];
+    tree_set(e.owner, i, 0);
+    e.state = PAGE_EMPTY;
+    e.largest_free = 0;
+    e.first_free = 0;
+    ++heap.empty_count;
+    if (i < heap.empty_hint) heap.empty_hint = i;
+}
+
 // ---- Buffers and residency -----------------------------------------------
 
 // A free page buffer: the spare, a new one while growing is allowed, else
@@ -193,6 +205,13 @@ uint8_t* obtain_buffer() {
     uint16_t victim = pop_oldest();
     if (victim == VM_NO_ENTRY) return nullptr;
     uint8_t* b = heap.table[victim].location.buffer;
+    if (heap.table[victim].used_blocks == 0) {
+        // No block in use lives there: the page is given up instead of
+        // written out, so the pages of a file that was closed or refused
+        // never fill extended memory or the swap file.
+        give_up_page(victim);
+        return b;
+    }
     if (!page_out(heap.table[victim])) {
         push_oldest(victim);
         return nullptr;
@@ -235,9 +254,12 @@ uint16_t take_entry() {
         return heap.used++;
     }
     if (heap.empty_count > 0) {
-        for (uint16_t i = 0; i < heap.used; ++i) {
+        // No entry below the hint is empty, so a run of new pages after
+        // many were given up does not walk the table again each time.
+        for (uint16_t i = heap.empty_hint; i < heap.used; ++i) {
             if (heap.table[i].state == PAGE_EMPTY) {
                 --heap.empty_count;
+                heap.empty_hint = static_cast<uint16_t>(i + 1);
                 return i;
             }
         }
@@ -303,6 +325,7 @@ uint16_t new_page() {
     uint8_t* b = obtain_buffer();
     if (!b) {
         ++heap.empty_count;  // stays PAGE_EMPTY and reusable
+        if (i < heap.empty_hint) heap.empty_hint = i;
         return VM_NO_ENTRY;
     }
     lay_out_page(i, b);
@@ -387,6 +410,7 @@ int vm_open(const char* swap_directory, VmErrorCallback callback, uint16_t page_
     heap.error_callback = callback;
     heap.resident_count = 0;
     heap.empty_count = 0;
+    heap.empty_hint = 0;
     heap.spare_buffer = nullptr;
     heap.page_ins = heap.page_outs = 0;
     for (auto& t : heap.owner_tree) t = nullptr;

@@ -31,11 +31,14 @@
 //      least 2; 0 is the null handle.
 //   6. `used_blocks` of every page in use counts its blocks in use.
 //
-// Pages keep their owner while the heap is open, with one exception: when
-// the table is full (65535 pages) and a new page is needed, the first page
-// without a block in use is laid out anew for the current owner.  Without
-// it a file refused for its size, or closed, would keep its emptied pages
-// for good and leave no room for any other file.
+// Pages keep their owner while the heap is open, with two exceptions for
+// pages without a block in use: such a page is given up (becomes an empty
+// entry, its bytes dropped) when it is evicted, instead of being written to
+// extended memory or the swap file; and when the table is full (65535
+// pages) and a new page is needed, the first such page is laid out anew for
+// the current owner.  Without them a file refused for its size, or closed,
+// would keep its emptied pages for good, filling the backing store, and
+// leave no room for any other file.
 //
 // Pointer lifetime: a pointer from `vm_lock` stays valid until its page is
 // evicted, which happens only when another page must be brought in or
@@ -114,7 +117,9 @@ struct VmHeap {
     VmErrorCallback error_callback;  // may be null
 
     uint16_t resident_count;  // length of the resident list
-    uint16_t empty_count;     // entries below `used` left PAGE_EMPTY by a failed new page
+    uint16_t empty_count;     // entries below `used` left PAGE_EMPTY: by a failed new page,
+                              // or a page without a block in use given up when evicted
+    uint16_t empty_hint;      // no entry below this one is PAGE_EMPTY
     uint8_t* spare_buffer;    // a buffer whose page-in failed, used before any other
     uint16_t* owner_tree[256];  // per owner, 2 * tree_leaves nodes (root at 1), or null
     uint32_t tree_leaves;     // a power of 8 >= table_room: trees grow with the table

@@ -128,6 +128,7 @@ const char* vm_check() {
         case PAGE_EMPTY:
             ++empty;
             if (e.used_blocks != 0) return "an empty entry counts blocks in use";
+            if (i < heap.empty_hint) return "an empty entry lies below empty_hint";
             break;
         case PAGE_RESIDENT:
             if (const char* fault = check_chain(e, heap.page_size)) return fault;

@@ -4,6 +4,7 @@
 // with that line changed.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -60,6 +61,75 @@ TEST(LargeFile, AnEightyMegabyteFileIsEditedAndSavedByteExact) {
     const std::string saved = TmuxHarness::read_file(tmux.temp_dir() + "/big.txt");
     EXPECT_EQ(saved.size(), expected.size());
     EXPECT_TRUE(saved == expected) << "the saved file differs from the original with the one edit";
+}
+
+}  // namespace
+
+namespace {
+
+// The swap file on a full disk: a file too large for extended memory and a
+// swap directory of 2 MB.  Inserting it stops with the out-of-memory report,
+// the window's text stays whole and is saved, and the heap has its room
+// back: a smaller file is inserted afterwards.
+TEST(LargeFile, AFullSwapDirectoryStopsTheCommandAndLosesNothing) {
+    if (!TmuxHarness::available()) GTEST_SKIP() << "tmux is not installed";
+    TmuxHarness tmux;
+    const std::string swap = tmux.temp_dir() + "/swap";
+    ASSERT_EQ(system(("mkdir -p " + TmuxHarness::shell_quote(swap)).c_str()), 0);
+    if (system(("mount -t tmpfs -o size=2m tmpfs " + TmuxHarness::shell_quote(swap) + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "a small file system cannot be mounted here (needs root)";
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { (void)system(("umount " + TmuxHarness::shell_quote(dir)).c_str()); }
+    } unmount{swap};
+
+    // More than extended memory (64 MB) and the swap directory hold.
+    std::string big;
+    big.reserve(100u * 1000 * 1000);
+    for (long n = 1; n <= 1400000; ++n) big += numbered_line(n) + "\n";
+    std::ofstream(tmux.temp_dir() + "/big.txt", std::ios::binary) << big;
+    big.clear();
+    std::string small;
+    for (long n = 1; n <= 10000; ++n) small += numbered_line(n) + "\n";
+    std::ofstream(tmux.temp_dir() + "/small.txt", std::ios::binary) << small;
+    std::ofstream(tmux.temp_dir() + "/notes.txt", std::ios::binary) << "one\ntwo\n";
+
+    TmuxHarness::Options options;
+    options.environment = {{"QUORVANE_INI", tmux.temp_dir() + "/ini"}, {"PCVMM", swap}};
+    options.directory = tmux.temp_dir();
+    ASSERT_TRUE(tmux.start_program({QUORVANE_BINARY, "notes.txt"}, options));
+    ASSERT_TRUE(tmux.wait_for("Quorvane  Version 2.8")) << tmux.screen_text();
+    ASSERT_TRUE(tmux.send_text("x"));
+    ASSERT_TRUE(tmux.wait_for("xone")) << tmux.screen_text();
+
+    ASSERT_TRUE(tmux.send_key("M-f"));
+    ASSERT_TRUE(tmux.send_text("i"));
+    ASSERT_TRUE(tmux.wait_for("File:")) << tmux.screen_text();
+    ASSERT_TRUE(tmux.send_text("big.txt"));
+    ASSERT_TRUE(tmux.send_key("Enter"));
+    ASSERT_TRUE(tmux.wait_for("*** Not Enough Memory ***", 60000)) << tmux.screen_text();
+    std::vector<std::string> rows = tmux.capture();
+    EXPECT_EQ(rows[0], "xone");
+    EXPECT_EQ(rows[1], "two");
+
+    ASSERT_TRUE(tmux.send_key("C-F2"));  // QuickSave
+    ASSERT_TRUE(tmux.wait_until([](const std::vector<std::string>& r) { return text_at(r[24], 62, "Sv"); }, 30000))
+        << tmux.screen_text();
+    EXPECT_EQ(TmuxHarness::read_file(tmux.temp_dir() + "/notes.txt"), "xone\ntwo\n");
+
+    ASSERT_TRUE(tmux.send_key("M-f"));
+    ASSERT_TRUE(tmux.send_text("i"));
+    ASSERT_TRUE(tmux.wait_for("File:")) << tmux.screen_text();
+    ASSERT_TRUE(tmux.send_text("small.txt"));
+    ASSERT_TRUE(tmux.send_key("Enter"));
+    ASSERT_TRUE(tmux.wait_for("File Inserted", 30000)) << tmux.screen_text();
+    ASSERT_TRUE(tmux.send_key("C-F2"));
+    ASSERT_TRUE(tmux.wait_until([](const std::vector<std::string>& r) { return text_at(r[24], 62, "Sv"); }, 30000))
+        << tmux.screen_text();
+    ASSERT_TRUE(tmux.send_key("M-x"));
+    ASSERT_TRUE(tmux.send_text("n"));
+    ASSERT_TRUE(tmux.wait_exit(30000));
+    EXPECT_EQ(TmuxHarness::read_file(tmux.temp_dir() + "/notes.txt"), small + "xone\ntwo\n");
 }
 
 }  // namespace
