@@ -1,5 +1,6 @@
 #include "keys/key_names.hh"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/command_codes.hh"
@@ -133,14 +134,10 @@ const char* command_name(uint16_t code) {
 
 void sort_command_names() {
     NameEntry* rows = command_rows();
-    for (size_t i = 0; i + 1 < COMMAND_ROW_COUNT; ++i) {
-        size_t smallest = i;
-        for (size_t j = i + 1; j < COMMAND_ROW_COUNT; ++j)
-            if (strcmp(rows[j].name, rows[smallest].name) < 0) smallest = j;
-        // Move the row into place, shifting the rows between down by one,
-        // so rows with equal names keep their relative order.
-        NameEntry moving = rows[smallest];
-        for (size_t j = smallest; j > i; --j) rows[j] = rows[j - 1];
-        rows[i] = moving;
-    }
+    auto before = [](const NameEntry& a, const NameEntry& b) { return strcmp(a.name, b.name) < 0; };
+    // A stable sort: rows with equal names keep their relative order.  The
+    // table is sorted after the first call, so later key-map installs only
+    // check it.
+    if (std::is_sorted(rows, rows + COMMAND_ROW_COUNT, before)) return;
+    std::stable_sort(rows, rows + COMMAND_ROW_COUNT, before);
 }
