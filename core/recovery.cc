@@ -14,6 +14,7 @@
 #include "edit/undo.hh"
 #include "keys/key_reader.hh"
 #include "screen/prompts.hh"
+#include "screen/screen_output.hh"
 #include "screen/status_line.hh"
 #include "system/files.hh"
 #include "system/keyboard.hh"
@@ -148,6 +149,7 @@ bool finish_copy(CopyWriter& c) {
 
 struct CopyReader {
     int handle;
+    long long consumed = 0;  // bytes taken so far
     size_t at = 0;
     size_t end = 0;
     bool failed = false;
@@ -170,6 +172,7 @@ bool take(CopyReader& r, void* into, size_t n) {
         size_t part = r.end - r.at < n ? r.end - r.at : n;
         memcpy(p, r.buffer + r.at, part);
         r.at += part;
+        r.consumed += static_cast<long long>(part);
         p += part;
         n -= part;
     }
@@ -212,6 +215,24 @@ bool read_header(CopyReader& r, CopyHeader* h) {
 constexpr int BODY_DAMAGED = 0;
 constexpr int BODY_NO_MEMORY = 1;
 constexpr int BODY_DONE = 2;
+
+// Reads the lines after the header without keeping them: true when every
+// count and the hash agree and nothing follows.
+bool check_body(CopyReader& r, const CopyHeader& h) {
+    uint64_t hash = FNV_START;
+    uint64_t bytes = 0;
+    static char text[65536];
+    for (uint32_t i = 0; i < h.lines; ++i) {
+        uint8_t size[2];
+        if (!take(r, size, 2)) return false;
+        uint16_t length = static_cast<uint16_t>(size[0] | size[1] << 8);
+        if (length > line_capacity_limit() || !take(r, text, length)) return false;
+        hash = fnv(fnv(hash, size, 2), text, length);
+        bytes += 2u + length;
+    }
+    char extra;
+    return bytes == h.bytes && hash == h.hash && !take(r, &extra, 1) && !r.failed;
+}
 
 // Reads the lines after the header into a new chain; every count and the
 // hash must agree and nothing may follow, else no line is kept.
@@ -428,9 +449,17 @@ void start_job(Entry& e, EditBuffer* w) {
 
 constexpr uint16_t ANSWER_KEEP = 'K';
 
+// The question in full when the row takes it; on a narrower row the
+// choices must stay in sight: the name's last part, then the short form.
 uint16_t ask(const EditBuffer* w) {
-    show_message(format_message(
-        "%s has unsaved changes from a run that ended without saving: (R)ecover, (D)elete, (K)eep", w->file_name));
+    const char* name = w->file_name;
+    const char* base = strrchr(name, '/');
+    base = base ? base + 1 : name;
+    const char* text = format_message(
+        "%s has unsaved changes from a run that ended without saving: (R)ecover, (D)elete, (K)eep", name);
+    if (static_cast<int>(strlen(text)) > screen_width)
+        text = format_message("%s has unsaved changes: (R)ecover, (D)elete, (K)eep", base);
+    show_message(text);
     for (;;) {
         uint16_t code = read_under_question(false);
         if (key_reader_stopped) return ANSWER_KEEP;
@@ -475,6 +504,11 @@ void take_copy_lines(EditBuffer* w, VmHandle first, VmHandle last, uint32_t coun
     editor_state |= STATUS_DIRTY;
 }
 
+const char* base_name(const EditBuffer* w) {
+    const char* slash = strrchr(w->file_name, '/');
+    return slash ? slash + 1 : w->file_name;
+}
+
 // Asks about one copy; true when it was taken.
 bool offer_copy(EditBuffer* w, Entry& e, int slot, const char* path) {
     FileInfo info = file_info(path);
@@ -488,7 +522,7 @@ bool offer_copy(EditBuffer* w, Entry& e, int slot, const char* path) {
     FileStamp copy_stamp{};
     int handle = file_open_own(path, &copy_stamp);
     if (handle == OPEN_NOT_OWN) {
-        error_message(format_message("Recovery copy %s is not the user's own: kept", path));
+        error_message(format_message("Recovery copy of %s is not the user's own: kept", base_name(w)));
         return false;
     }
     if (handle < 0) {
@@ -498,7 +532,7 @@ bool offer_copy(EditBuffer* w, Entry& e, int slot, const char* path) {
                 snprintf(e.path, sizeof e.path, "%s", path);
             }
         } else {
-            error_message(format_message("Recovery copy %s cannot be read (%s): kept", path,
+            error_message(format_message("Recovery copy of %s cannot be read (%s): kept", base_name(w),
                                          file_error_text(file_last_error)));
         }
         return false;
@@ -507,9 +541,20 @@ bool offer_copy(EditBuffer* w, Entry& e, int slot, const char* path) {
     reader->handle = handle;
     CopyHeader header{};
     bool taken = false;
-    if (!read_header(*reader, &header)) {
-        error_message(format_message("Recovery copy %s is damaged: kept", path));
-    } else if (strcmp(header.file_name, w->file_name) == 0) {
+    long long body_at = 0;
+    bool whole = read_header(*reader, &header);
+    bool ours = whole && strcmp(header.file_name, w->file_name) == 0;
+    if (ours) {
+        body_at = reader->consumed;
+        whole = check_body(*reader, header);
+        // Read again from the start of the lines when they are taken.
+        reader->at = reader->end = 0;
+        reader->consumed = body_at;
+        if (whole && file_seek(handle, body_at) != body_at) whole = false;
+    }
+    if (!whole) {
+        error_message(format_message("Recovery copy of %s is damaged: kept", base_name(w)));
+    } else if (ours) {
         FileStamp file = file_stamp(w->file_name);
         bool newer = !file.exists || copy_stamp.modified_seconds > file.modified_seconds ||
                      (copy_stamp.modified_seconds == file.modified_seconds &&
@@ -537,7 +582,7 @@ bool offer_copy(EditBuffer* w, Entry& e, int slot, const char* path) {
             } else if (result == BODY_NO_MEMORY) {
                 error_message(format_message("Not enough memory to recover %s: copy kept", w->file_name));
             } else {
-                error_message(format_message("Recovery copy %s is damaged: kept", path));
+                error_message(format_message("Recovery copy of %s is damaged: kept", base_name(w)));
             }
         } else {
             draw_status_line();
