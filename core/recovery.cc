@@ -90,6 +90,11 @@ void put_line(CopyWriter& c, const char* text, uint16_t length) {
     ++c.lines;
 }
 
+// A copy abandoned half-way (see keep_copy_for_later).
+constexpr long long TRIM_BYTES = 16ll << 20;
+int stale_handle = -1;
+char stale_temp[PATH_SIZE + 8];
+
 // The directory of `path` (up to its last "/"), made private when missing.
 bool make_copy_directory(const char* path) {
     char directory[PATH_SIZE];
@@ -107,7 +112,14 @@ bool begin_copy(CopyWriter& c, const char* path, const char* file_name, uint16_t
     snprintf(c.temp, sizeof c.temp, "%s.tmp", path);
     c.format = format;
     if (!make_copy_directory(path)) return false;
-    c.handle = file_create_new(c.temp, 0600);
+    if (stale_handle >= 0 && strcmp(stale_temp, c.temp) == 0) {
+        // Written over from the start; cut to its new length at the end.
+        c.handle = stale_handle;
+        stale_handle = -1;
+        if (file_seek(c.handle, 0) != 0) c.failed = true;
+    } else {
+        c.handle = file_create_new(c.temp, 0600);
+    }
     if (c.handle < 0 && file_last_error == EEXIST) {
         // Left by a run that died while writing: ours, in our directory.
         (void)file_delete(c.temp);
@@ -129,12 +141,43 @@ void abandon_copy(CopyWriter& c) {
     (void)file_delete(c.temp);
 }
 
+// A copy abandoned half-way stays open: the next copy of the same file
+// writes over it, since removing a large file holds the editor up (a
+// tenth of a second for 300 MB).  One for another file is cut down a
+// slice per idle step before it is removed.
+
+void remove_stale_temp() {
+    if (stale_handle < 0) return;
+    file_close(stale_handle);
+    stale_handle = -1;
+    (void)file_delete(stale_temp);
+}
+
+void keep_copy_for_later(CopyWriter& c) {
+    if (c.handle < 0) return;
+    remove_stale_temp();
+    stale_handle = c.handle;
+    c.handle = -1;
+    snprintf(stale_temp, sizeof stale_temp, "%s", c.temp);
+}
+
+// Cuts a slice off the end of the stale file, and removes it once small.
+void trim_stale_temp() {
+    long long size = file_info(stale_temp).size;
+    if (size <= TRIM_BYTES) {
+        remove_stale_temp();
+        return;
+    }
+    if (file_seek(stale_handle, size - TRIM_BYTES) < 0 || file_truncate_here(stale_handle) != 0)
+        remove_stale_temp();
+}
+
 // Writes the counts, syncs, and renames the copy into place.
 bool finish_copy(CopyWriter& c) {
     char counts[96];
     int n = snprintf(counts, sizeof counts, COUNTS_FORMAT, static_cast<unsigned>(c.format), c.lines, c.bytes,
                      c.hash);
-    bool ok = flush(c) && file_seek(c.handle, c.counts_at) == c.counts_at &&
+    bool ok = flush(c) && file_truncate_here(c.handle) == 0 && file_seek(c.handle, c.counts_at) == c.counts_at &&
               write_all(c, counts, static_cast<size_t>(n)) && file_sync(c.handle) == 0;
     if (file_close(c.handle) != 0) ok = false;
     c.handle = -1;
@@ -325,7 +368,7 @@ bool is_file_window(const EditBuffer* w) {
 
 void abandon_job() {
     if (job == nullptr) return;
-    abandon_copy(*job);
+    keep_copy_for_later(*job);
     delete job;
     job = nullptr;
     if (Entry* e = find_entry(job_file)) e->need_pause = true;
@@ -390,6 +433,8 @@ void run_slice(EditBuffer* w) {
     const uint64_t deadline = now_ms() + RECOVERY_SLICE_MS;
     const uint64_t bytes_before = job->bytes;
     unsigned n = 0;
+    uint64_t checked = bytes_before;
+    bool more = job_next != 0;  // lines are left to write
     while (job_next != 0 && !job->failed) {
         LineRecord* line = line_lock(job_next);
         if (line == nullptr) {
@@ -400,9 +445,17 @@ void run_slice(EditBuffer* w) {
         VmHandle next = line->next;
         put_line(*job, line_text(line), line->length);
         job_next = next;
-        if ((++n & 255) == 0 &&
-            (job->bytes - bytes_before >= RECOVERY_SLICE_BYTES || now_ms() >= deadline || KEY_STATUS() != 0))
-            return;
+        // Every 256 lines or 256 KB: time, room and a waiting key end it.
+        if ((++n & 255) != 0 && job->bytes - checked < (256u << 10)) continue;
+        checked = job->bytes;
+        if (job->bytes - bytes_before >= RECOVERY_SLICE_BYTES || now_ms() >= deadline || KEY_STATUS() != 0)
+            break;
+    }
+    // A large copy is synced at the next idle step: what this slice wrote
+    // goes to the disk meanwhile, so that the sync does not hold keys up.
+    if (more && !job->failed && (job_next != 0 || job->bytes > RECOVERY_SYNC_AT_ONCE_BYTES)) {
+        if (flush(*job)) file_start_writeback(job->handle, 0, 0);
+        if (!job->failed) return;
     }
     bool ok = !job->failed && finish_copy(*job);
     if (!ok) abandon_copy(*job);
@@ -428,6 +481,11 @@ void start_job(Entry& e, EditBuffer* w) {
     if (e.slot == SLOT_NONE) choose_slot(e, w);
     if (e.slot == SLOT_FULL) {
         e.dirty = false;
+        return;
+    }
+    if (stale_handle >= 0 && !(strncmp(stale_temp, e.path, strlen(e.path)) == 0 &&
+                               strcmp(stale_temp + strlen(e.path), ".tmp") == 0)) {
+        trim_stale_temp();  // the job starts when it is gone
         return;
     }
     job = new CopyWriter;
@@ -624,6 +682,7 @@ bool recovery_write_lines(const char* path, const char* file_name, uint16_t form
 }
 
 void recovery_reset() {
+    remove_stale_temp();
     if (job != nullptr) {
         abandon_copy(*job);
         delete job;
@@ -731,5 +790,6 @@ void recovery_forget(uint32_t file_id) {
 
 void recovery_remove_all() {
     for (Entry& e : entries) remove_copy(e);
+    remove_stale_temp();
     entries.clear();
 }

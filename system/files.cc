@@ -378,3 +378,13 @@ int own_private_directory(const char* path) {
     if ((st.st_mode & 077) != 0 && chmod(path, 0700) != 0) return fail();
     return 0;
 }
+
+void file_start_writeback(int handle, long long offset, long long length) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    (void)sync_file_range(handle, offset, length, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)handle;
+    (void)offset;
+    (void)length;
+#endif
+}

@@ -131,3 +131,7 @@ constexpr int OPEN_NOT_OWN = -2;
 // Makes sure `path` is a directory of the user's own, private (0700), not
 // a symbolic link: created with its parents when missing.  0 or -1.
 [[nodiscard]] int own_private_directory(const char* path);
+// Starts writing `length` bytes from `offset` of an open file to the disk
+// (length 0: up to its end) without waiting for them, so that a later
+// file_sync has little left to wait for.  Best effort: nothing to report.
+void file_start_writeback(int handle, long long offset, long long length);
