@@ -346,6 +346,7 @@ std::vector<Entry> entries;
 CopyWriter* job = nullptr;  // the copy being written, in slices
 uint32_t job_file = 0;
 VmHandle job_next = 0;      // the next line to write
+uint64_t job_written_at = 0;  // when its last line was written
 bool asking = false;
 
 Entry* find_entry(uint32_t file_id) {
@@ -423,7 +424,8 @@ EditBuffer* ring_start() {
 void report_failure(Entry& e, const char* file_name) {
     if (e.reported) return;
     e.reported = true;
-    error_message(format_message("Recovery copy of %s not written (%s)", file_name,
+    const char* slash = strrchr(file_name, '/');
+    error_message(format_message("Recovery copy of %s not written (%s)", slash ? slash + 1 : file_name,
                                  file_error_text(file_last_error)));
 }
 
@@ -451,12 +453,17 @@ void run_slice(EditBuffer* w) {
         if (job->bytes - bytes_before >= RECOVERY_SLICE_BYTES || now_ms() >= deadline || KEY_STATUS() != 0)
             break;
     }
-    // A large copy is synced at the next idle step: what this slice wrote
-    // goes to the disk meanwhile, so that the sync does not hold keys up.
+    // What a slice wrote goes to the disk meanwhile; a large copy is synced
+    // RECOVERY_SYNC_DELAY_MS after its last slice, when little is left for
+    // the sync to wait for, so that it does not hold keys up.
     if (more && !job->failed && (job_next != 0 || job->bytes > RECOVERY_SYNC_AT_ONCE_BYTES)) {
         if (flush(*job)) file_start_writeback(job->handle, 0, 0);
+        if (job_next == 0) job_written_at = now_ms();
         if (!job->failed) return;
     }
+    if (!more && !job->failed && job->bytes > RECOVERY_SYNC_AT_ONCE_BYTES &&
+        now_ms() - job_written_at < RECOVERY_SYNC_DELAY_MS)
+        return;
     bool ok = !job->failed && finish_copy(*job);
     if (!ok) abandon_copy(*job);
     delete job;
@@ -777,6 +784,12 @@ void recovery_offer(EditBuffer* w) {
         (void)offer_copy(w, *now, slot, path);
     }
     asking = false;
+    char first[PATH_SIZE];
+    if (!recovery_copy_name(w->file_name, 0, first, sizeof first)) {
+        // No settings directory (nor a name that fits): no copies at all.
+        if (Entry* now = find_entry(file_id)) now->slot = SLOT_FULL;
+        return;
+    }
     if (Entry* now = find_entry(file_id); now != nullptr && now->slot == SLOT_NONE) {
         // Every slot holds a copy that was kept (or cannot be looked at).
         now->slot = SLOT_FULL;

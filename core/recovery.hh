@@ -41,7 +41,8 @@ constexpr uint64_t RECOVERY_PAUSE_MS = 2000;   // a pause in typing that writes 
 constexpr uint64_t RECOVERY_EVERY_MS = 5000;   // the oldest a copy gets while typing goes on
 constexpr uint64_t RECOVERY_SLICE_MS = 40;     // the most one idle step writes for
 constexpr size_t RECOVERY_SLICE_BYTES = 16u << 20;  // ... and the most bytes
-constexpr size_t RECOVERY_SYNC_AT_ONCE_BYTES = 1u << 20;  // larger copies are synced at the next step
+constexpr size_t RECOVERY_SYNC_AT_ONCE_BYTES = 1u << 20;  // larger copies are synced later:
+constexpr uint64_t RECOVERY_SYNC_DELAY_MS = 300;          // ... this long after their last slice
 constexpr int RECOVERY_SLOTS = 8;              // copies one file may have
 
 // Forgets every file of a previous run in this process (start-up).
