@@ -472,6 +472,7 @@ void run_slice(EditBuffer* w) {
     if (e == nullptr) return;
     if (!ok) {
         e->need_pause = true;
+        e->last_edit = now_ms();  // tried again after the next pause
         report_failure(*e, w->file_name);
         return;
     }
@@ -609,6 +610,13 @@ bool offer_copy(EditBuffer* w, Entry& e, int slot, const char* path) {
     long long body_at = 0;
     bool whole = read_header(*reader, &header);
     bool ours = whole && strcmp(header.file_name, w->file_name) == 0;
+    // Only a copy newer than its file (or of a file that is gone) is
+    // offered; an older one is left alone unread.
+    FileStamp file = file_stamp(w->file_name);
+    bool newer = !file.exists || copy_stamp.modified_seconds > file.modified_seconds ||
+                 (copy_stamp.modified_seconds == file.modified_seconds &&
+                  copy_stamp.modified_nanoseconds > file.modified_nanoseconds);
+    if (ours && !newer) ours = false;
     if (ours) {
         body_at = reader->consumed;
         whole = check_body(*reader, header);
@@ -620,11 +628,7 @@ bool offer_copy(EditBuffer* w, Entry& e, int slot, const char* path) {
     if (!whole) {
         error_message(format_message("Recovery copy of %s is damaged: kept", base_name(w)));
     } else if (ours) {
-        FileStamp file = file_stamp(w->file_name);
-        bool newer = !file.exists || copy_stamp.modified_seconds > file.modified_seconds ||
-                     (copy_stamp.modified_seconds == file.modified_seconds &&
-                      copy_stamp.modified_nanoseconds > file.modified_nanoseconds);
-        uint16_t answer = newer ? ask(w) : ANSWER_KEEP;
+        uint16_t answer = ask(w);
         if (answer == 'D') {
             (void)file_delete(path);
             if (e.slot == SLOT_NONE) {
@@ -645,7 +649,7 @@ bool offer_copy(EditBuffer* w, Entry& e, int slot, const char* path) {
                 taken = true;
                 draw_status_line();
             } else if (result == BODY_NO_MEMORY) {
-                error_message(format_message("Not enough memory to recover %s: copy kept", w->file_name));
+                error_message(format_message("Not enough memory to recover %s: copy kept", base_name(w)));
             } else {
                 error_message(format_message("Recovery copy of %s is damaged: kept", base_name(w)));
             }

@@ -3,10 +3,13 @@
 // While a file is CHANGED its text is kept in a copy in the user's private
 // directory "recovery-UID/" of the settings directory; the idle step writes
 // it once typing has paused for RECOVERY_PAUSE_MS, or has gone on for
-// RECOVERY_EVERY_MS since the copy was last current.  Keys never wait for
+// RECOVERY_EVERY_MS since the copy was last current.  Keys do not wait for
 // it: the copy is written in slices of at most RECOVERY_SLICE_MS (or
-// RECOVERY_SLICE_BYTES) per idle step, and a command that may change the
-// text abandons the slices written so far.
+// RECOVERY_SLICE_BYTES) per idle step, each ending as soon as a key waits;
+// a large copy is synced a while after its last slice, when the disk has
+// taken most of it; and a command that may change the text abandons the
+// copy being written (its file is written over by the next copy, not
+// removed on the way of a key).
 //
 // A copy (`recovery_copy_name`) is one file:
 //   "Quorvane recovery copy\n"
@@ -28,8 +31,10 @@
 //      its own copy of that file under the next free slot (".1" ... ".7").
 //
 // Known limits: two editors of the same user on one file share one copy;
-// a file whose lines are being written while typing goes on gets its copy
-// only after a pause long enough to write it (about 1 s per 100 MB).
+// a large file gets its copy only after a pause long enough to write it
+// (measured by bench/recovery_bench: 40 MB in about 0.6 s, 400 MB in about
+// 2.7 s); the sync of a large copy cannot be interrupted (under 50 ms for
+// 400 MB, measured).
 #pragma once
 
 #include <cstddef>

@@ -34,6 +34,7 @@
 //            that died: TEXT's lines, "\n" between them; NAME, when it
 //            exists, made older than the copy) /
 //            "recovery_damaged NAME" (that copy loses its last byte) /
+//            "recovery_older NAME" (that copy made older than NAME) /
 //            "recovery_foreign NAME" (that copy belongs to another user;
 //            needs root)
 //            (optional; empty lines and lines starting with # are skipped)
@@ -524,13 +525,16 @@ TEST_P(EditorScript, Runs) {
             fs::permissions(work / name, static_cast<fs::perms>(std::stoi(value, nullptr, 8)));
         } else if (kind == "symlink") {
             fs::create_symlink(value, work / name);
-        } else if (kind == "recovery" || kind == "recovery_damaged" || kind == "recovery_foreign") {
+        } else if (kind == "recovery" || kind == "recovery_damaged" || kind == "recovery_foreign" ||
+                   kind == "recovery_older") {
             (void)settings_file_name();
             std::string file = (fs::canonical(work) / name).string();
             char path[4400];
             ASSERT_TRUE(recovery_copy_name(file.c_str(), 0, path, sizeof path));
             if (kind == "recovery_damaged") {
                 fs::resize_file(path, fs::file_size(path) - 1);
+            } else if (kind == "recovery_older") {
+                fs::last_write_time(path, fs::last_write_time(work / name) - std::chrono::seconds(20));
             } else if (kind == "recovery_foreign") {
                 if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
                 ASSERT_EQ(chown(path, 65534, 65534), 0);
