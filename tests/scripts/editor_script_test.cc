@@ -36,7 +36,8 @@
 //            "recovery_damaged NAME" (that copy loses its last byte) /
 //            "recovery_older NAME" (that copy made older than NAME) /
 //            "recovery_foreign NAME" (that copy belongs to another user;
-//            needs root)
+//            needs root) / "recovery_directory_foreign" (the directory of
+//            the copies is made and given to another user; needs root)
 //            (optional; empty lines and lines starting with # are skipped)
 //   expect   the checks, one a line; see the end of the Runs test
 //
@@ -525,6 +526,14 @@ TEST_P(EditorScript, Runs) {
             fs::permissions(work / name, static_cast<fs::perms>(std::stoi(value, nullptr, 8)));
         } else if (kind == "symlink") {
             fs::create_symlink(value, work / name);
+        } else if (kind == "recovery_directory_foreign") {
+            if (geteuid() != 0) GTEST_SKIP() << "giving a directory to another user needs root";
+            (void)settings_file_name();
+            char path[4400];
+            ASSERT_TRUE(recovery_copy_name("/x", 0, path, sizeof path));
+            fs::path directory = fs::path(path).parent_path();
+            fs::create_directories(directory);
+            ASSERT_EQ(chown(directory.c_str(), 65534, 65534), 0);
         } else if (kind == "recovery" || kind == "recovery_damaged" || kind == "recovery_foreign" ||
                    kind == "recovery_older") {
             (void)settings_file_name();
