@@ -429,10 +429,13 @@ TEST_P(EditorScript, Runs) {
         // runner does not understand, and the case fails on it.
         const bool with_value = kind == "setting" || kind == "env" || kind == "fault" || kind == "mode" ||
                                 kind == "history" || kind == "symlink";
-        const bool name_only = kind == "keymap" || kind == "swap" || kind == "ini_length";
+        const bool name_only = kind == "keymap" || kind == "swap" || kind == "ini_length" ||
+                               kind == "recovery_damaged" || kind == "recovery_older" || kind == "recovery_foreign";
+        const bool alone = kind == "recovery_directory_foreign";
         // These take the rest of the line as their text.
-        const bool with_text = kind == "search" || kind == "replace" || kind == "text" || kind == "inifile";
-        if (kind != "search" && kind != "replace" && !(with_text && !name.empty()) &&
+        const bool with_text =
+            kind == "search" || kind == "replace" || kind == "text" || kind == "inifile" || kind == "recovery";
+        if (kind != "search" && kind != "replace" && !(with_text && !name.empty()) && !(alone && name.empty()) &&
             !((with_value && !value.empty() && extra.empty()) || (name_only && !name.empty() && value.empty()))) {
             ADD_FAILURE() << "setup line not understood: " << line;
             continue;
@@ -548,9 +551,7 @@ TEST_P(EditorScript, Runs) {
                 if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
                 ASSERT_EQ(chown(path, 65534, 65534), 0);
             } else {
-                std::string rest;
-                std::getline(words, rest);
-                std::string text = unescape(value + rest);
+                std::string text = unescape(line.substr(std::min(line.size(), kind.size() + name.size() + 2)));
                 std::vector<std::string> lines;
                 for (size_t at = 0;;) {
                     size_t end = text.find('\n', at);
