@@ -6,6 +6,7 @@
 
 #include "config/settings.hh"
 #include "core/console.hh"
+#include "core/recovery.hh"
 #include "core/windows.hh"
 #include "system/files.hh"
 #include "text/line_list.hh"
@@ -122,6 +123,7 @@ bool copy_one(EditBuffer* w, void* context) {
     char line[sizeof name + FILE_NAME_SIZE + 64];
     if (write_emergency_copy(w, name, sizeof name)) {
         ++c->written;
+        recovery_forget(w->file_id);  // the ".save" copy holds the text now
         snprintf(line, sizeof line, "\r\nQuorvane: the changes of %s are saved in %s", w->file_name, name);
     } else {
         snprintf(line, sizeof line, "\r\nQuorvane: the changes of %s could not be saved: %s", w->file_name,

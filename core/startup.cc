@@ -16,6 +16,7 @@
 #include "core/editor_state.hh"
 #include "core/emergency.hh"
 #include "core/leaving.hh"
+#include "core/recovery.hh"
 #include "core/windows.hh"
 #include "edit/block_state.hh"
 #include "edit/blocks.hh"
@@ -389,6 +390,8 @@ void fatal_exit(int code) {
     editor_ended = true;
     editor_exit_code = code;
     if (code == EXIT_NORMAL) {
+        // Every change was saved or dropped on purpose.
+        recovery_remove_all();
         (void)write_settings();
     } else if (const char* text = exit_text(code)) {
         console_show(true);
@@ -446,6 +449,7 @@ void reset_editor_globals() {
     // What the commands remember between uses.
     reset_dos_history();
     block_state_reset();
+    recovery_reset();
     block_write_name[0] = '\0';
     strcpy(remembered_pattern, "*.*");
     memset(name_buffer, 0, sizeof name_buffer);
@@ -723,8 +727,14 @@ void load_current_window() {
 
 void idle_step() {
     EditBuffer* w = current_window;
-    if (w == nullptr || w == dos_screen || (w->window_flags & DOS_SCREEN)) return;
+    if (w == nullptr || w == dos_screen || (w->window_flags & DOS_SCREEN)) {
+        recovery_idle();  // also while the console is shown
+        return;
+    }
     load_current_window();
+    // A copy left by a run that died is asked about before anything else
+    // happens on the window.
+    recovery_offer(w);
     draw_lock_indicators();
     redraw_windows();
     // Trailing spaces of a binary record are data.  A command waiting for
@@ -738,6 +748,7 @@ void idle_step() {
             line->length = n;
         }
     }
+    recovery_idle();
 }
 
 void main_loop() {
@@ -758,11 +769,14 @@ void main_loop() {
         // Keys typed ahead reach a screen before the idle step has run on
         // it: its file is read first, so that they act on its lines.
         load_current_window();
+        recovery_offer(current_window);
+        if (editor_ended) return;
         if (dispatch_command(current_window, code) == RESULT_QUIT) {
             fatal_exit(EXIT_NORMAL);
             return;
         }
         if (editor_ended) return;
+        recovery_note_command(code);
     }
 }
 

@@ -335,3 +335,56 @@ bool program_directory(char* buffer, size_t size) {
 }
 
 const char* file_error_text(int error) { return strerror(error); }
+
+unsigned current_user() { return static_cast<unsigned>(geteuid()); }
+
+int file_open_own(const char* path, FileStamp* stamp) {
+    *stamp = FileStamp{};
+    if (inject(file_faults.open_countdown)) return fail();
+    int fd;
+    do fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == ELOOP) {
+            file_last_error = ELOOP;
+            return OPEN_NOT_OWN;
+        }
+        return fail();
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+        close(fd);
+        file_last_error = EPERM;
+        return OPEN_NOT_OWN;
+    }
+    int status = fcntl(fd, F_GETFL);
+    if (status >= 0) (void)fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    stamp->exists = true;
+    stamp->device = static_cast<unsigned long long>(st.st_dev);
+    stamp->inode = static_cast<unsigned long long>(st.st_ino);
+    stamp->size = static_cast<long long>(st.st_size);
+    stamp->modified_seconds = static_cast<long long>(st.st_mtim.tv_sec);
+    stamp->modified_nanoseconds = static_cast<long>(st.st_mtim.tv_nsec);
+    return fd;
+}
+
+int own_private_directory(const char* path) {
+    if (make_directories(path, 0700) != 0) return -1;
+    struct stat st;
+    if (lstat(path, &st) != 0) return fail();
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+        file_last_error = EPERM;
+        return -1;
+    }
+    if ((st.st_mode & 077) != 0 && chmod(path, 0700) != 0) return fail();
+    return 0;
+}
+
+void file_start_writeback(int handle, long long offset, long long length) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    (void)sync_file_range(handle, offset, length, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)handle;
+    (void)offset;
+    (void)length;
+#endif
+}

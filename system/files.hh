@@ -118,3 +118,20 @@ struct FileFaults {
     bool persistent = false;  // once a countdown fired, every later call of its kind fails
 };
 extern FileFaults file_faults;
+
+// The effective user id of the editor.
+[[nodiscard]] unsigned current_user();
+// Opens for reading a file that must be the user's own: never through a
+// symbolic link, a regular file owned by current_user().  Returns a handle
+// >= 0 with the file's stamp in `*stamp`; -1 when it cannot be opened
+// (ENOENT: there is none); OPEN_NOT_OWN when the name is a link, not a
+// regular file, or another user's (nothing left open).
+constexpr int OPEN_NOT_OWN = -2;
+[[nodiscard]] int file_open_own(const char* path, FileStamp* stamp);
+// Makes sure `path` is a directory of the user's own, private (0700), not
+// a symbolic link: created with its parents when missing.  0 or -1.
+[[nodiscard]] int own_private_directory(const char* path);
+// Starts writing `length` bytes from `offset` of an open file to the disk
+// (length 0: up to its end) without waiting for them, so that a later
+// file_sync has little left to wait for.  Best effort: nothing to report.
+void file_start_writeback(int handle, long long offset, long long length);

@@ -29,7 +29,15 @@
 //            "text FIELD TEXT" (the text setting macro_file, reference_file
 //            or tab_table: the rest of the line) /
 //            "inifile NAME BYTES" (a file of the INI directory, such as a
-//            macro file; escapes as in expect)
+//            macro file; escapes as in expect) /
+//            "recovery NAME TEXT" (a recovery copy of NAME left by a run
+//            that died: TEXT's lines, "\n" between them; NAME, when it
+//            exists, made older than the copy) /
+//            "recovery_damaged NAME" (that copy loses its last byte) /
+//            "recovery_older NAME" (that copy made older than NAME) /
+//            "recovery_foreign NAME" (that copy belongs to another user;
+//            needs root) / "recovery_directory_foreign" (the directory of
+//            the copies is made and given to another user; needs root)
 //            (optional; empty lines and lines starting with # are skipped)
 //   expect   the checks, one a line; see the end of the Runs test
 //
@@ -57,6 +65,7 @@
 #include "key_bytes.hh"
 #include "config/settings.hh"
 #include "core/editor_state.hh"
+#include "core/recovery.hh"
 #include "core/startup.hh"
 #include "core/windows.hh"
 #include "system/files.hh"
@@ -87,6 +96,8 @@ namespace {
 //   <open:NAME>       opens NAME in a new screen after the current one
 //                     (sharing the lines of a window already on it)
 //   <hangup:N>        raises the hang-up flag with signal N
+//   <pause:MS>        the terminal's clock moves on MS milliseconds
+//   <copy:NAME=DEST>  copies NAME's recovery copy, if any, to DEST
 //   <resize:CxR>      resizes the terminal and raises the resize flag
 //   <disk:NAME=TEXT>  another program writes TEXT (escapes as in expect)
 //                     into the file NAME of the working directory
@@ -138,7 +149,8 @@ std::vector<Action> parse_keys(const std::string& text) {
         std::string kind = name.substr(0, name.find(':'));
         std::string argument = name.find(':') == std::string::npos ? "" : name.substr(name.find(':') + 1);
         if (kind == "snap" || kind == "wait" || kind == "edit" || kind == "open" ||
-            kind == "hangup" || kind == "resize" || kind == "disk" || kind == "ahead") {
+            kind == "hangup" || kind == "resize" || kind == "disk" || kind == "ahead" ||
+            kind == "pause" || kind == "copy") {
             actions.push_back({kind, argument, {}});
         } else if (name == "PasteStart") {
             actions.back().keys.push_back(script_key_bytes(name));
@@ -241,6 +253,14 @@ void open_next_screen(const std::string& name) {
 
 std::string unescape(const std::string& text);
 
+// The name of the recovery copy of NAME in `directory`.
+std::string recovery_copy_of(const std::string& name, const fs::path& directory = ".") {
+    char path[4400];
+    std::string file = (fs::canonical(directory) / name).string();
+    if (!recovery_copy_name(file.c_str(), 0, path, sizeof path)) return "";
+    return path;
+}
+
 void perform(ScriptRun& run, const Action& a) {
     if (a.kind == "snap") {
         run.snaps.push_back(take_snapshot(run.term));
@@ -254,6 +274,13 @@ void perform(ScriptRun& run, const Action& a) {
         size_t equals = a.argument.find('=');
         std::ofstream(a.argument.substr(0, equals), std::ios::binary | std::ios::trunc)
             << unescape(a.argument.substr(equals + 1));
+    } else if (a.kind == "pause") {
+        test_terminal_advance_clock(run.term, std::stoull(a.argument));
+    } else if (a.kind == "copy") {
+        size_t equals = a.argument.find('=');
+        std::string copy = recovery_copy_of(a.argument.substr(0, equals));
+        std::error_code ignored;
+        if (fs::exists(copy)) fs::copy_file(copy, a.argument.substr(equals + 1), ignored);
     } else if (a.kind == "resize") {
         int c = std::stoi(a.argument);
         int r = std::stoi(a.argument.substr(a.argument.find('x') + 1));
@@ -402,10 +429,13 @@ TEST_P(EditorScript, Runs) {
         // runner does not understand, and the case fails on it.
         const bool with_value = kind == "setting" || kind == "env" || kind == "fault" || kind == "mode" ||
                                 kind == "history" || kind == "symlink";
-        const bool name_only = kind == "keymap" || kind == "swap" || kind == "ini_length";
+        const bool name_only = kind == "keymap" || kind == "swap" || kind == "ini_length" ||
+                               kind == "recovery_damaged" || kind == "recovery_older" || kind == "recovery_foreign";
+        const bool alone = kind == "recovery_directory_foreign";
         // These take the rest of the line as their text.
-        const bool with_text = kind == "search" || kind == "replace" || kind == "text" || kind == "inifile";
-        if (kind != "search" && kind != "replace" && !(with_text && !name.empty()) &&
+        const bool with_text =
+            kind == "search" || kind == "replace" || kind == "text" || kind == "inifile" || kind == "recovery";
+        if (kind != "search" && kind != "replace" && !(with_text && !name.empty()) && !(alone && name.empty()) &&
             !((with_value && !value.empty() && extra.empty()) || (name_only && !name.empty() && value.empty()))) {
             ADD_FAILURE() << "setup line not understood: " << line;
             continue;
@@ -499,6 +529,47 @@ TEST_P(EditorScript, Runs) {
             fs::permissions(work / name, static_cast<fs::perms>(std::stoi(value, nullptr, 8)));
         } else if (kind == "symlink") {
             fs::create_symlink(value, work / name);
+        } else if (kind == "recovery_directory_foreign") {
+            if (geteuid() != 0) GTEST_SKIP() << "giving a directory to another user needs root";
+            (void)settings_file_name();
+            char path[4400];
+            ASSERT_TRUE(recovery_copy_name("/x", 0, path, sizeof path));
+            fs::path directory = fs::path(path).parent_path();
+            fs::create_directories(directory);
+            ASSERT_EQ(chown(directory.c_str(), 65534, 65534), 0);
+        } else if (kind == "recovery" || kind == "recovery_damaged" || kind == "recovery_foreign" ||
+                   kind == "recovery_older") {
+            (void)settings_file_name();
+            std::string file = (fs::canonical(work) / name).string();
+            char path[4400];
+            ASSERT_TRUE(recovery_copy_name(file.c_str(), 0, path, sizeof path));
+            if (kind == "recovery_damaged") {
+                fs::resize_file(path, fs::file_size(path) - 1);
+            } else if (kind == "recovery_older") {
+                fs::last_write_time(path, fs::last_write_time(work / name) - std::chrono::seconds(20));
+            } else if (kind == "recovery_foreign") {
+                if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+                ASSERT_EQ(chown(path, 65534, 65534), 0);
+            } else {
+                std::string text = unescape(line.substr(std::min(line.size(), kind.size() + name.size() + 2)));
+                std::vector<std::string> lines;
+                for (size_t at = 0;;) {
+                    size_t end = text.find('\n', at);
+                    lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+                    if (end == std::string::npos) break;
+                    at = end + 1;
+                }
+                std::vector<const char*> texts;
+                std::vector<uint16_t> lengths;
+                for (const std::string& l : lines) {
+                    texts.push_back(l.data());
+                    lengths.push_back(static_cast<uint16_t>(l.size()));
+                }
+                ASSERT_TRUE(recovery_write_lines(path, file.c_str(), 0, texts.data(), lengths.data(),
+                                                 static_cast<uint32_t>(lines.size())));
+                if (fs::exists(work / name))
+                    fs::last_write_time(work / name, fs::last_write_time(path) - std::chrono::seconds(10));
+            }
         } else {
             ADD_FAILURE() << "setup line not understood: " << line;
         }
@@ -729,8 +800,15 @@ TEST_P(EditorScript, Runs) {
             EXPECT_EQ(found, n);
         } else if (kind == "main-screen") {
             EXPECT_FALSE(alternate_at_end);
+        } else if (kind == "recovery") {
+            // recovery NAME absent | recovery NAME present: NAME's copy
+            std::istringstream w(rest);
+            std::string name, op;
+            w >> name >> op;
+            EXPECT_EQ(fs::exists(recovery_copy_of(name, work)), op == "present") << name;
         } else if (kind == "file") {
-            // file NAME = BYTES | file NAME absent | file NAME mode OCTAL
+            // file NAME = BYTES | file NAME absent | file NAME mode OCTAL |
+            // file NAME has TEXT
             std::istringstream w(rest);
             std::string name, op;
             w >> name >> op;
@@ -740,6 +818,9 @@ TEST_P(EditorScript, Runs) {
             fs::path p = work / name;
             if (op == "absent" && text.empty()) {
                 EXPECT_FALSE(fs::exists(p));
+            } else if (op == "has") {
+                ASSERT_TRUE(fs::exists(p)) << name;
+                EXPECT_NE(read_file(p).find(unescape(text)), std::string::npos) << read_file(p);
             } else if (op == "mode") {
                 struct stat st {};
                 ASSERT_EQ(stat(p.c_str(), &st), 0);
