@@ -602,6 +602,14 @@ void switch_window(EditBuffer* from, EditBuffer* to) {
         console_show(true);
     } else {
         console_show(false);
+        // On a screen too small for all its windows, one laid out beyond the
+        // edge (PickWindow may choose any window) cannot be current there:
+        // the screen is laid out again around it.
+        if (to->win_left > max_column || to->win_top >= std::max<int>(max_row, 1)) {
+            std::vector<EditBuffer*> windows = windows_of(to);
+            const int rows = std::max<int>(text_rows, 1);
+            fit_screen(windows, 0, screen_width, rows, screen_width, rows);
+        }
         draw_borders();
         mark_windows_dirty();
     }

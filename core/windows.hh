@@ -97,9 +97,10 @@ void give_window_area_away(EditBuffer* window);
 // Makes `to` the current window.  Leaving the console (from = dos_screen)
 // saves the grid into the screen image; going to it (to = dos_screen)
 // puts the image back and shows the terminal's main screen; going to a
-// window shows the editor's screen, draws the borders and marks the
-// windows for redrawing.  The status line is marked dirty and the cursor
-// placed at `to`'s cursor.
+// window shows the editor's screen (laid out again around `to` when `to`
+// lies beyond its edge, as on a screen too small for all its windows),
+// draws the borders and marks the windows for redrawing.  The status line
+// is marked dirty and the cursor placed at `to`'s cursor.
 void switch_window(EditBuffer* from, EditBuffer* to);
 
 // The saved console screen: a heap block of SCREEN_IMAGE_BYTES filled

@@ -37,6 +37,8 @@ struct Picker {
     char prefix[PREFIX_MAX + 1] = {};
     int prefix_length = 0;
     std::vector<uint8_t> status_cells;  // the status row as the caller left it
+    int cursor_column = 0;              // the cursor to put back at the end
+    int cursor_row = 0;
 };
 
 Picker* active = nullptr;
@@ -264,9 +266,7 @@ int pick_from_list(const char* title, int width, size_t stride, int count,
 
     Picker* outer = active;
     active = &p;
-    int cursor_column = 0;
-    int cursor_row = 0;
-    get_cursor_pos(&cursor_column, &cursor_row);
+    get_cursor_pos(&p.cursor_column, &p.cursor_row);
     uint16_t output = editor_state & WINDOW_OUTPUT;
     editor_state = static_cast<uint16_t>(editor_state & ~WINDOW_OUTPUT);
     draw_frame(p);
@@ -309,7 +309,7 @@ int pick_from_list(const char* title, int width, size_t stride, int count,
         }
     }
     editor_state = static_cast<uint16_t>((editor_state & ~WINDOW_OUTPUT) | output);
-    set_cursor_pos(cursor_column, cursor_row);
+    set_cursor_pos(p.cursor_column, p.cursor_row);
     active = outer;
     return chosen;
 }
@@ -317,6 +317,10 @@ int pick_from_list(const char* title, int width, size_t stride, int count,
 bool picker_follow_screen() {
     if (active == nullptr) return false;
     Picker& p = *active;
+    // The cursor saved at the start belongs to the old screen (the window
+    // it was in may have moved or shrunk); the resize has just placed it
+    // where it belongs on the new one.
+    get_cursor_pos(&p.cursor_column, &p.cursor_row);
     screen_saved = false;  // the saved image is of the old size
     draw_background();
     int cells = std::min<int>(static_cast<int>(p.status_cells.size() / 2), screen_width);

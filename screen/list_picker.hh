@@ -24,7 +24,8 @@
 // remembers and restores the hardware cursor, and keeps the idle step from
 // drawing windows over the box (WINDOW_OUTPUT is clear while it runs).
 // A resize of the terminal while it waits draws the windows and the box
-// again at the new size (picker_follow_screen).
+// again at the new size (picker_follow_screen); the cursor put back at the
+// end is then where the resize placed it, not where it was before.
 #pragma once
 
 #include <cstddef>
