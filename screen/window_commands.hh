@@ -22,7 +22,9 @@
 // for a key.  The field ends before the last column, so the line never
 // wraps; a prompt too long for the row shows only its end.
 //
-// PickWindow is not built yet and does nothing.
+// PickWindow lists every window of every screen (the first 200, from the
+// screen after the current one round to it) by short name in byte order,
+// the full names as the long texts, and goes to the chosen one.
 #pragma once
 
 #include <cstdint>
