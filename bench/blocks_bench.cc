@@ -13,6 +13,7 @@
 #include "core/command_codes.hh"
 #include "core/dispatch.hh"
 #include "core/editor_state.hh"
+#include "core/startup.hh"
 #include "core/windows.hh"
 #include "edit/block_state.hh"
 #include "edit/blocks.hh"
@@ -39,8 +40,6 @@ uint16_t line_length(uint32_t n) { return static_cast<uint16_t>((n * 2654435761u
 const uint16_t* script = nullptr;
 uint16_t scripted_key() { return *script++; }
 
-uint16_t toggles(EditBuffer* window, uint16_t code) { return code == UNDO ? undo_command(window) : RESULT_DONE; }
-
 struct Editor {
     TestTerminal* term = nullptr;
     EditBuffer* window = nullptr;
@@ -57,14 +56,7 @@ struct Editor {
         set_default_settings(settings);
         settings.sound = 0;
         editor_state = WINDOW_OUTPUT;
-        reset_command_handlers();
-        command_handlers.typing = type_key;
-        command_handlers.cursor = cursor_command;
-        command_handlers.deletion = delete_command;
-        command_handlers.toggles = toggles;
-        command_handlers.blocks = block_command;
-        command_handlers.undo_before = undo_before;
-        command_handlers.undo_after = undo_after;
+        install_command_handlers();
         line_list_sync_sisters = sync_sister_windows;
         next_key = scripted_key;
         block_state = BlockState{};

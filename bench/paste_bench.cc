@@ -15,6 +15,7 @@
 #include "core/command_codes.hh"
 #include "core/dispatch.hh"
 #include "core/editor_state.hh"
+#include "core/startup.hh"
 #include "core/windows.hh"
 #include "edit/cursor.hh"
 #include "edit/deletion.hh"
@@ -68,12 +69,7 @@ struct Editor {
         set_default_settings(settings);
         settings.sound = 0;
         editor_state = WINDOW_OUTPUT;
-        reset_command_handlers();
-        command_handlers.typing = type_key;
-        command_handlers.cursor = cursor_command;
-        command_handlers.deletion = delete_command;
-        command_handlers.undo_before = undo_before;
-        command_handlers.undo_after = undo_after;
+        install_command_handlers();
         line_list_sync_sisters = sync_sister_windows;
         next_key = keyboard_next_key;
         key_reader_hooks = {};

@@ -16,7 +16,3 @@ constexpr uint16_t RAW_KEYS        = 0x40;  // key reader: keys returned untrans
 constexpr uint16_t UNDO_SUSPEND    = 0x80;  // an undo is being carried out
 
 extern uint16_t editor_state;
-
-// Set to 1 by the critical-error handler; the next file prompt or file open
-// sees it, clears it and treats the operation as aborted.
-extern uint16_t critical_error_flag;

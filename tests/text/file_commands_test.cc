@@ -14,6 +14,7 @@
 #include "core/dispatch.hh"
 #include "keys/key_map.hh"
 #include "keys/key_map_commands.hh"
+#include "core/startup.hh"
 #include "screen/borders.hh"
 #include "text/file_save.hh"
 #include "../keys/key_map_fixture.hh"
@@ -64,9 +65,7 @@ protected:
         rows_seen.clear();
         ran_dry = false;
         copy_pattern("*.*");
-        command_handlers.files = file_command;
-        command_handlers.macros = key_map_file_command;
-        command_handlers.windows = window_command;
+        install_command_handlers();
         fs::current_path(files);
     }
     void TearDown() override {
