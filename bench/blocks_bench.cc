@@ -26,6 +26,7 @@
 #include "system/test_terminal.hh"
 #include "system/video.hh"
 #include "system/xms.hh"
+#include "tests/support/line_lists.hh"
 #include "text/line_list.hh"
 #include "vm/heap.hh"
 
@@ -65,19 +66,14 @@ struct Editor {
         if (window == nullptr) std::abort();
         window->file_id = 1;
         window->window_flags = INSERT;
-        VmHandle last = 0;
+        BuiltLines list;
+        const std::string text(128, 'x');  // longer than any line_length
         for (uint32_t n = 0; n < lines; ++n) {
             const uint16_t length = line_length(n);
-            const VmHandle h = line_alloc(0, static_cast<uint16_t>(length + LINE_SPARE));
-            LineRecord* line = line_lock(h);
-            if (line == nullptr) std::abort();
-            line->length = length;
-            std::memset(line_text(line), 'x', length);
-            if (!line_insert_after(last, h)) std::abort();
-            if (n == 0) window->first_line = h;
-            last = h;
+            if (append_line(&list, text.data(), length, static_cast<uint16_t>(length + LINE_SPARE)) == 0) std::abort();
         }
-        window->last_line = last;
+        window->first_line = list.first;
+        window->last_line = list.last;
         window->cur_line = window->first_line;
         window->line_count = lines;
         window->line_number = 1;

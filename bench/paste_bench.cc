@@ -30,6 +30,7 @@
 #include "system/test_terminal.hh"
 #include "system/video.hh"
 #include "system/xms.hh"
+#include "tests/support/line_lists.hh"
 #include "text/line_list.hh"
 #include "vm/heap.hh"
 
@@ -79,8 +80,9 @@ struct Editor {
         if (window == nullptr) std::abort();
         window->file_id = 1;
         window->window_flags = INSERT;
-        const VmHandle h = line_alloc(0, LINE_SPARE);
-        if (h == 0 || !line_insert_after(0, h)) std::abort();
+        BuiltLines list;
+        const VmHandle h = append_line(&list, "", 0, LINE_SPARE);
+        if (h == 0) std::abort();
         window->first_line = window->last_line = window->cur_line = h;
         window->line_count = 1;
         current_window = window;

@@ -1,6 +1,5 @@
-// The editor state word and the few flags every layer reads.  This header is
-// plain data with no dependencies, so the lower layers (screen, keys) may
-// include it although it belongs to the editor core.
+// The editor state word and its flags, plain data with no dependencies that
+// every layer above the platform reads although it belongs to the editor core.
 #pragma once
 
 #include <cstdint>

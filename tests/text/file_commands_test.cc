@@ -408,15 +408,7 @@ TEST_F(FileCommandTest, RunningOutOfMemoryWhileReadingChangesNothing) {
         SCOPED_TRACE(code);
         // Every page taken and no new one to be had (again: a failed read
         // gives back what it had taken).
-        vm_faults.buffer_countdown = 0;
-        file_faults.error = ENOSPC;
-        for (uint16_t size = 16380; size >= 2; size /= 2) {
-            for (;;) {
-                file_faults.write_countdown = 0;
-                if (vm_alloc(size) == 0) break;
-            }
-        }
-        file_faults.write_countdown = 0;
+        starve_heap();
         type("big.txt");
         EXPECT_EQ(run(code), RESULT_NO_MEMORY);
         EXPECT_EQ(message(), "*** Not Enough Memory ***");
