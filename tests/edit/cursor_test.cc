@@ -112,7 +112,6 @@ class CursorTest : public HeapTest {
 
     // Empty lines get no room: a long file of them fits in few pages.
     static constexpr LineRoom ROOM{LINE_SPARE, 0};
-    static VmHandle make_line(const std::string& text) { return new_line(text, ROOM); }
 
     // Gives the window a new list of `lines` (a file named `name`), the
     // rectangle `r` and the cursor at line 1 in its top left cell.

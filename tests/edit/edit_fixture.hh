@@ -61,8 +61,6 @@ class EditTest : public HeapTest {
         open(page_size);
         vm_set_owner(1);
     }
-    static VmHandle make_line(const std::string& text, uint16_t capacity) { return new_line(text, capacity); }
-    static uint16_t spare_capacity(const std::string& text) { return line_room(text.size()); }
     static VmHandle nth_line(VmHandle first, uint32_t n) {
         for (uint32_t i = 1; i < n && first != 0; ++i) first = line_lock(first)->next;
         return first;

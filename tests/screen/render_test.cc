@@ -77,7 +77,6 @@ class RenderTest : public HeapTest {
         keyboard_reset();
     }
 
-    static VmHandle make_line(const std::string& text) { return new_line(text); }
     static void set_text(VmHandle h, const std::string& text) {
         LineRecord* line = line_lock(h);
         ASSERT_NE(line, nullptr);
