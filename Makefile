@@ -7,7 +7,7 @@ PREFIX   ?= /usr/local
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 # The Debian packages the build, the tests and the fuzz target need: the one
 # list, which CI reads through `make -s print-packages`.
-PACKAGES := g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev tmux locales clang libclang-rt-dev man-db groff-base
+PACKAGES := g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev tmux locales python3 clang libclang-rt-dev man-db groff-base
 # Inputs the fuzz target runs (a fixed count and seed: seconds, not minutes).
 FUZZ_RUNS ?= 50000
 

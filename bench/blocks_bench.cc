@@ -13,6 +13,7 @@
 #include "core/command_codes.hh"
 #include "core/dispatch.hh"
 #include "core/editor_state.hh"
+#include "core/startup.hh"
 #include "core/windows.hh"
 #include "edit/block_state.hh"
 #include "edit/blocks.hh"
@@ -25,6 +26,7 @@
 #include "system/test_terminal.hh"
 #include "system/video.hh"
 #include "system/xms.hh"
+#include "tests/support/line_lists.hh"
 #include "text/line_list.hh"
 #include "vm/heap.hh"
 
@@ -38,8 +40,6 @@ uint16_t line_length(uint32_t n) { return static_cast<uint16_t>((n * 2654435761u
 // The keys the blocking loop reads.
 const uint16_t* script = nullptr;
 uint16_t scripted_key() { return *script++; }
-
-uint16_t toggles(EditBuffer* window, uint16_t code) { return code == UNDO ? undo_command(window) : RESULT_DONE; }
 
 struct Editor {
     TestTerminal* term = nullptr;
@@ -57,14 +57,7 @@ struct Editor {
         set_default_settings(settings);
         settings.sound = 0;
         editor_state = WINDOW_OUTPUT;
-        reset_command_handlers();
-        command_handlers.typing = type_key;
-        command_handlers.cursor = cursor_command;
-        command_handlers.deletion = delete_command;
-        command_handlers.toggles = toggles;
-        command_handlers.blocks = block_command;
-        command_handlers.undo_before = undo_before;
-        command_handlers.undo_after = undo_after;
+        install_command_handlers();
         line_list_sync_sisters = sync_sister_windows;
         next_key = scripted_key;
         block_state = BlockState{};
@@ -73,19 +66,14 @@ struct Editor {
         if (window == nullptr) std::abort();
         window->file_id = 1;
         window->window_flags = INSERT;
-        VmHandle last = 0;
+        BuiltLines list;
+        const std::string text(128, 'x');  // longer than any line_length
         for (uint32_t n = 0; n < lines; ++n) {
             const uint16_t length = line_length(n);
-            const VmHandle h = line_alloc(0, static_cast<uint16_t>(length + LINE_SPARE));
-            LineRecord* line = line_lock(h);
-            if (line == nullptr) std::abort();
-            line->length = length;
-            std::memset(line_text(line), 'x', length);
-            if (!line_insert_after(last, h)) std::abort();
-            if (n == 0) window->first_line = h;
-            last = h;
+            if (append_line(&list, text.data(), length, static_cast<uint16_t>(length + LINE_SPARE)) == 0) std::abort();
         }
-        window->last_line = last;
+        window->first_line = list.first;
+        window->last_line = list.last;
         window->cur_line = window->first_line;
         window->line_count = lines;
         window->line_number = 1;

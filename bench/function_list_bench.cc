@@ -23,6 +23,7 @@
 #include "bench/wp_table.hh"
 #include "core/edit_buffer.hh"
 #include "edit/move.hh"
+#include "tests/support/line_lists.hh"
 #include "search/bracket_match.hh"
 #include "search/function_scan.hh"
 #include "search/plain_search.hh"
@@ -54,18 +55,15 @@ void open_heap() {
 HeapFile heap_file(const std::vector<std::string>& lines) {
     open_heap();
     HeapFile f;
+    BuiltLines list;
     for (const std::string& text : lines) {
-        VmHandle h = line_alloc(0, static_cast<uint16_t>(text.size() + LINE_SPARE));
-        LineRecord* line = line_lock(h);
-        if (line == nullptr) std::abort();
-        line->length = static_cast<uint16_t>(text.size());
-        memcpy(line_text(line), text.data(), text.size());
-        if (!line_insert_after(f.last, h)) std::abort();
-        if (f.first == 0) f.first = h;
-        f.last = h;
-        ++f.count;
+        const auto length = static_cast<uint16_t>(text.size());
+        if (append_line(&list, text.data(), length, static_cast<uint16_t>(length + LINE_SPARE)) == 0) std::abort();
         f.bytes += text.size() + 1;
     }
+    f.first = list.first;
+    f.last = list.last;
+    f.count = list.count;
     return f;
 }
 

@@ -13,6 +13,7 @@
 
 #include "system/services.hh"
 #include "system/xms.hh"
+#include "tests/support/line_lists.hh"
 #include "text/line_list.hh"
 #include "vm/heap.hh"
 
@@ -40,19 +41,16 @@ Walk build_lines(bool with_xms) {
     if (vm_open(swap_dir().c_str(), nullptr, 0, 3) != VM_OPEN_OK) std::abort();
     vm_set_owner(1);
     Walk walk;
-    VmHandle last = 0;
+    BuiltLines list;
+    std::string text;
     for (uint32_t n = 0; n < WALK_LINES; ++n) {
         uint16_t length = line_length(n);
-        VmHandle h = line_alloc(0, static_cast<uint16_t>(length + LINE_SPARE));
-        LineRecord* line = line_lock(h);
-        if (!line) std::abort();
-        line->length = length;
-        memset(line_text(line), 'a' + n % 26, length);
-        if (!line_insert_after(last, h)) std::abort();
-        if (!walk.first) walk.first = h;
-        last = h;
+        text.assign(length, static_cast<char>('a' + n % 26));
+        VmHandle h = append_line(&list, text.data(), length, static_cast<uint16_t>(length + LINE_SPARE));
+        if (h == 0) std::abort();
         walk.heap_bytes += vm_block_size(h) + 2u;
     }
+    walk.first = list.first;
     return walk;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "system/xms.hh"
+#include "tests/support/line_lists.hh"
 #include "text/line_list.hh"
 #include "vm/heap.hh"
 
@@ -26,19 +27,15 @@ void BM_AllocateFileLines(benchmark::State& state) {
     uint64_t file_bytes = 0;
     for (uint32_t n = 0; n < lines; ++n) file_bytes += line_length(n) + 1u;
     double pages = 0;
+    const std::string text(128, 'x');  // longer than any line_length
     for (auto _ : state) {
         if (vm_open(dir.c_str(), nullptr, 0, 3) != VM_OPEN_OK) std::abort();
         vm_set_owner(1);
-        VmHandle last = 0;
+        BuiltLines list;
         for (uint32_t n = 0; n < lines; ++n) {
             uint16_t length = line_length(n);
-            VmHandle h = line_alloc(0, static_cast<uint16_t>(length + LINE_SPARE));
-            LineRecord* line = line_lock(h);
-            if (!line) std::abort();
-            line->length = length;
-            memset(line_text(line), 'x', length);
-            if (!line_insert_after(last, h)) std::abort();
-            last = h;
+            if (append_line(&list, text.data(), length, static_cast<uint16_t>(length + LINE_SPARE)) == 0)
+                std::abort();
         }
         pages = vm_heap.used;
         state.PauseTiming();

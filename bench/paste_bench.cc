@@ -15,6 +15,7 @@
 #include "core/command_codes.hh"
 #include "core/dispatch.hh"
 #include "core/editor_state.hh"
+#include "core/startup.hh"
 #include "core/windows.hh"
 #include "edit/cursor.hh"
 #include "edit/deletion.hh"
@@ -29,6 +30,7 @@
 #include "system/test_terminal.hh"
 #include "system/video.hh"
 #include "system/xms.hh"
+#include "tests/support/line_lists.hh"
 #include "text/line_list.hh"
 #include "vm/heap.hh"
 
@@ -68,12 +70,7 @@ struct Editor {
         set_default_settings(settings);
         settings.sound = 0;
         editor_state = WINDOW_OUTPUT;
-        reset_command_handlers();
-        command_handlers.typing = type_key;
-        command_handlers.cursor = cursor_command;
-        command_handlers.deletion = delete_command;
-        command_handlers.undo_before = undo_before;
-        command_handlers.undo_after = undo_after;
+        install_command_handlers();
         line_list_sync_sisters = sync_sister_windows;
         next_key = keyboard_next_key;
         key_reader_hooks = {};
@@ -83,8 +80,9 @@ struct Editor {
         if (window == nullptr) std::abort();
         window->file_id = 1;
         window->window_flags = INSERT;
-        const VmHandle h = line_alloc(0, LINE_SPARE);
-        if (h == 0 || !line_insert_after(0, h)) std::abort();
+        BuiltLines list;
+        const VmHandle h = append_line(&list, "", 0, LINE_SPARE);
+        if (h == 0) std::abort();
         window->first_line = window->last_line = window->cur_line = h;
         window->line_count = 1;
         current_window = window;

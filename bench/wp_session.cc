@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bench/vt_screen.hh"
+#include "system/vt_screen.hh"
 
 namespace wp {
 
@@ -84,7 +84,8 @@ char task_state(pid_t pid) {
 
 class Session {
  public:
-  explicit Session(const SessionOptions& options) : options_(options), screen_(options.rows, options.cols) {
+  explicit Session(const SessionOptions& options) : options_(options) {
+    vt_reset(&screen_, options.cols, options.rows);
     if (!options.trace_path.empty()) trace_ = std::fopen(options.trace_path.c_str(), "wb");
   }
   ~Session() {
@@ -120,7 +121,7 @@ class Session {
   bool fail(const std::string& why) {
     result_.ok = false;
     result_.failure = why;
-    result_.screen = screen_.dump();
+    result_.screen = vt_dump(&screen_);
     return false;
   }
 
@@ -173,7 +174,7 @@ class Session {
       if (n > 0) {
         if (trace_) std::fwrite(buffer, 1, static_cast<size_t>(n), trace_);
         bytes_ += n;
-        screen_.feed(std::string_view(buffer, static_cast<size_t>(n)));
+        vt_feed(&screen_, std::string_view(buffer, static_cast<size_t>(n)));
         last_output_ms_ = now_ms();
         any = true;
         continue;
@@ -182,7 +183,7 @@ class Session {
       if (n == 0 || (n < 0 && errno != EAGAIN)) master_closed_ = true;  // EIO: the slave side is gone
       break;
     }
-    std::string replies = screen_.take_replies();
+    std::string replies = vt_take_replies(&screen_);
     if (!replies.empty() && !exited_) {
       ssize_t ignored = write(master_, replies.data(), replies.size());
       (void)ignored;
@@ -239,7 +240,7 @@ class Session {
 
   bool wait_text(const std::string& text, double deadline) {
     for (;;) {
-      if (screen_.contains(text)) {
+      if (vt_contains(&screen_, text)) {
         end_ms_ = now_ms();
         return true;
       }

@@ -22,6 +22,7 @@ int commands_under_way = 0;
 void reset_command_handlers() {
     command_handlers.typing = command_not_built;
     command_handlers.cursor = command_not_built;
+    command_handlers.search = command_not_built;
     command_handlers.deletion = command_not_built;
     command_handlers.toggles = command_not_built;
     command_handlers.blocks = command_not_built;

@@ -7,9 +7,10 @@
 // group (and one each for typing, the key binder and the binding display).
 // The entries of groups whose commands are not built yet (toggles other
 // than AboutBox, macros) hold a handler that does nothing and returns
-// RESULT_DONE; start-up puts the handlers of the modules that exist
-// (cursor, typing, deletion, blocks, the file commands and leaving, the
-// window commands, AboutBox, DefineKey) in their entries.  The undo recorder's two steps are entries too: until
+// RESULT_DONE; `install_command_handlers` (core/startup) puts the handlers
+// of the modules that exist in their entries, for start-up, the benchmarks
+// and the test fixtures alike.  The cursor group reaches the search
+// commands through the `search` entry, so edit/ never includes search/.  The undo recorder's two steps are entries too: until
 // undo exists they record nothing and report RESULT_DONE.
 //
 // Invariants:
@@ -42,6 +43,7 @@ struct CommandHandlers {
     CommandHandler key_binding;  // KeyBinding 0x7010
     CommandHandler undo_before;  // the undo recorder before a command
     CommandHandler undo_after;   // and after it (called only when before gave RESULT_DONE)
+    CommandHandler search;       // the search codes of group 0x1000 and C_Function, handed on by `cursor`
 };
 
 extern CommandHandlers command_handlers;

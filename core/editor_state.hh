@@ -1,6 +1,5 @@
-// The editor state word and the few flags every layer reads.  This header is
-// plain data with no dependencies, so the lower layers (screen, keys) may
-// include it although it belongs to the editor core.
+// The editor state word and its flags, plain data with no dependencies that
+// every layer above the platform reads although it belongs to the editor core.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +15,3 @@ constexpr uint16_t RAW_KEYS        = 0x40;  // key reader: keys returned untrans
 constexpr uint16_t UNDO_SUSPEND    = 0x80;  // an undo is being carried out
 
 extern uint16_t editor_state;
-
-// Set to 1 by the critical-error handler; the next file prompt or file open
-// sees it, clears it and treats the operation as aborted.
-extern uint16_t critical_error_flag;

@@ -44,6 +44,7 @@
 #include "search/search_commands.hh"
 #include "search/search_method.hh"
 #include "search/bracket_match.hh"
+#include "search/function_list.hh"
 #include "system/dir_scan.hh"
 #include "system/files.hh"
 #include "system/keyboard.hh"
@@ -383,7 +384,29 @@ uint16_t toggle_group_command(EditBuffer* window, uint16_t code) {
     return toggle_command(window, code);
 }
 
+// The search codes the cursor group hands on: C_Function to the function
+// list, the rest to the search and replace commands.
+uint16_t search_group_command(EditBuffer* window, uint16_t code) {
+    return code == C_Function ? c_function_list(window) : search_command(window, code);
+}
+
 }  // namespace
+
+void install_command_handlers() {
+    reset_command_handlers();
+    command_handlers.typing = type_key;
+    command_handlers.cursor = cursor_command;
+    command_handlers.search = search_group_command;
+    command_handlers.deletion = delete_command;
+    command_handlers.toggles = toggle_group_command;
+    command_handlers.blocks = block_command;
+    command_handlers.files = file_group_command;
+    command_handlers.windows = window_command;
+    command_handlers.macros = macro_command;
+    command_handlers.define_key = define_key_command;
+    command_handlers.undo_before = undo_before;
+    command_handlers.undo_after = undo_after;
+}
 
 void fatal_exit(int code) {
     if (editor_ended) return;
@@ -488,17 +511,7 @@ bool initialise(const char*) {
     key_reader_hooks.console_shown = console_shown;
     window_file_closing = close_file_records;
     reset_help_viewer();
-    command_handlers.toggles = toggle_group_command;
-    command_handlers.files = file_group_command;
-    command_handlers.cursor = cursor_command;
-    command_handlers.typing = type_key;
-    command_handlers.deletion = delete_command;
-    command_handlers.blocks = block_command;
-    command_handlers.windows = window_command;
-    command_handlers.define_key = define_key_command;
-    command_handlers.undo_before = undo_before;
-    command_handlers.undo_after = undo_after;
-    command_handlers.macros = macro_command;
+    install_command_handlers();
     macros_reset();
 
     console_show(true);

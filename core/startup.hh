@@ -56,6 +56,12 @@ int editor_main(int argc, char** argv);
 // touched.
 void reset_editor_globals();
 
+// Puts the handler of every command group that exists in the dispatcher's
+// table (`command_handlers`, after reset_command_handlers): the one place
+// that knows them all, called by start-up, the benchmarks and the test
+// fixtures that run the editor's commands together.
+void install_command_handlers();
+
 // The start-up sequence.  False when it ended in fatal_exit.  The program's
 // path is not needed: the INI file's place comes from the environment.
 [[nodiscard]] bool initialise(const char* program_path);

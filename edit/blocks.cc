@@ -18,6 +18,7 @@
 #include "screen/screen_output.hh"
 #include "screen/status_line.hh"
 #include "system/files.hh"
+#include "system/services.hh"
 #include "system/keyboard.hh"
 #include "text/file_commands.hh"
 #include "text/file_load.hh"

@@ -11,8 +11,6 @@
 #include "screen/prompts.hh"
 #include "screen/screen_output.hh"
 #include "screen/status_line.hh"
-#include "search/function_list.hh"
-#include "search/search_commands.hh"
 #include "text/line_list.hh"
 
 namespace {
@@ -265,16 +263,15 @@ uint16_t cursor_command(EditBuffer* w, uint16_t code) {
         w->window_flags |= REDRAW;
         break;
     case LastPlace: restore_position(w, POSITION_LAST_PLACE); break;
-    // The search module carries these (and brings the sister windows up to
-    // date after them); ReplaceFwd and ReplaceRev do nothing there in a
-    // read-only or binary window.
+    // The search module carries these through the dispatcher's table (and
+    // brings the sister windows up to date after them); ReplaceFwd and
+    // ReplaceRev do nothing there in a read-only or binary window.
     case PrevMatch: case NextMatch:
     case SearchFwd: case SearchRev: case ReplaceFwd: case ReplaceRev:
     case AutoSearchFwd: case AutoSearchRev:
-        return search_command(w, code);
+    case C_Function:
+        return command_handlers.search(w, code);
     case HelpToggle: return help_toggle(w);
-    case C_Function: return c_function_list(w);
-        break;
     default:  // codes without a command
         break;
     }

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "core/editor_state.hh"
 #include "system/terminal.hh"
 
 bool sound_on = true;
 bool mono_screen = false;
 ErrorHooks error_hooks;
+uint16_t critical_error_flag = 0;
 
 MemoryFaults memory_faults;
 

@@ -69,6 +69,9 @@ extern ErrorHooks error_hooks;
 // otherwise, waits for a key and sets `critical_error_flag`.  The failing
 // call then reports its error.
 void critical_error_handler(int code);
+// Set to 1 by the critical-error handler; the next file prompt or file open
+// sees it, clears it and treats the operation as aborted.
+extern uint16_t critical_error_flag;
 // Codes of the critical-error handler: 2 drive not ready, 12 general failure.
 constexpr int CRITICAL_NOT_READY = 2;
 constexpr int CRITICAL_GENERAL_FAILURE = 12;

@@ -1,13 +1,12 @@
 // The in-memory test terminal: a Terminal (system/terminal.hh) for tests.
 //
 // Input is a queue of raw bytes that the test pushes; read_input never
-// blocks.  Output is replayed by a small VT interpreter onto the
-// terminal's own screens (main and alternate), so a test reads back the
-// cells, the attributes and the cursor exactly as a user would see them.
-// The interpreter knows what the presenter sends: CUP, CUU/CUD/CUF/CUB,
-// CHA, VPA, CR, LF, BS, BEL (counted), SGR colours, ED, EL, ?25 l/h,
-// ?1049 h/l, ?7 h/l, ?1 h/l, DECSCUSR, ESC = / ESC >, and glyphs as UTF-8
-// or ASCII.  Anything else is counted in test_terminal_unknown().
+// blocks.  Output is replayed by the terminal interpreter that the
+// whole-program benchmark uses too (system/vt_screen) onto the terminal's
+// own screens (main and alternate), so a test reads back the cells, the
+// attributes and the cursor exactly as a user would see them.  The test
+// terminal answers no query; what the interpreter does not act on (a query
+// among them) is counted in test_terminal_unknown().
 //
 // Cells are read back as CP437 bytes (a UTF-8 glyph is mapped back through
 // the CP437 table) and PC attributes (ANSI colours mapped back; the default

@@ -14,6 +14,7 @@
 #include "screen/screen_output.hh"
 #include "screen/status_line.hh"
 #include "system/files.hh"
+#include "system/services.hh"
 #include "system/glyphs.hh"
 #include "system/terminal.hh"
 #include "text/file_load.hh"

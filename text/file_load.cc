@@ -11,6 +11,7 @@
 #include "screen/screen_output.hh"
 #include "screen/status_line.hh"
 #include "system/files.hh"
+#include "system/services.hh"
 #include "system/presenter.hh"
 #include "text/line_list.hh"
 

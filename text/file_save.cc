@@ -8,6 +8,7 @@
 #include "core/editor_state.hh"
 #include "screen/status_line.hh"
 #include "system/files.hh"
+#include "system/services.hh"
 #include "text/file_load.hh"
 #include "text/line_list.hh"
 

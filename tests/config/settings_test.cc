@@ -12,6 +12,7 @@
 #include "config/settings_fixture.hh"
 #include "core/editor_state.hh"
 #include "system/files.hh"
+#include "system/services.hh"
 
 namespace fs = std::filesystem;
 

@@ -61,7 +61,8 @@ class DispatchTest : public StatusRowTest {
         calls.clear();
         handler_result = undo_result = RESULT_DONE;
         command_handlers = {typing, cursor,     deletion,    toggles,     blocks,    files,
-                            windows, macros,    define_key,  key_binding, undo_before, undo_after};
+                            windows, macros,    define_key,  key_binding, undo_before, undo_after,
+                            command_not_built};
         set_default_settings(settings);
         window.window_count = 1;
         window.next_window = window.prev_window = &window;

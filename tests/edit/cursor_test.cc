@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../vm/heap_fixture.hh"
+#include "support/line_lists.hh"
 #include "config/settings.hh"
 #include "core/command_codes.hh"
 #include "core/dispatch.hh"
@@ -109,28 +110,17 @@ class CursorTest : public HeapTest {
         HeapTest::TearDown();
     }
 
-    static VmHandle make_line(const std::string& text) {
-        VmHandle h = line_alloc(0, static_cast<uint16_t>(text.empty() ? 0 : text.size() + LINE_SPARE));
-        LineRecord* line = line_lock(h);
-        if (line == nullptr) return 0;
-        line->length = static_cast<uint16_t>(text.size());
-        if (!text.empty()) std::memcpy(line_text(line), text.data(), text.size());
-        return h;
-    }
+    // Empty lines get no room: a long file of them fits in few pages.
+    static constexpr LineRoom ROOM{LINE_SPARE, 0};
 
     // Gives the window a new list of `lines` (a file named `name`), the
     // rectangle `r` and the cursor at line 1 in its top left cell.
     void build(const std::vector<std::string>& lines, Rect r = FULL, const char* name = "/tmp/test.c") {
-        VmHandle last = 0;
-        for (size_t i = 0; i < lines.size(); ++i) {
-            const VmHandle h = make_line(lines[i]);
-            ASSERT_NE(h, 0u);
-            ASSERT_TRUE(line_insert_after(last, h));
-            if (i == 0) window.first_line = h;
-            last = h;
-        }
-        window.last_line = last;
-        window.line_count = static_cast<uint32_t>(lines.size());
+        BuiltLines list;
+        ASSERT_TRUE(append_lines(&list, lines, ROOM));
+        window.first_line = list.first;
+        window.last_line = list.last;
+        window.line_count = list.count;
         std::snprintf(window.file_name, sizeof window.file_name, "%s", name);
         window.file_id = 1;
         window.next_window = window.prev_window = window.next_screen = window.prev_screen = &window;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../vm/heap_fixture.hh"
+#include "support/line_lists.hh"
 #include "config/settings.hh"
 #include "core/editor_state.hh"
 #include "core/windows.hh"
@@ -60,31 +61,6 @@ class EditTest : public HeapTest {
         open(page_size);
         vm_set_owner(1);
     }
-    // Fills the heap's pages and makes the next new page fail (call after
-    // reopen_small_heap and after building the windows).
-    static void starve_heap() {
-        vm_faults.buffer_countdown = 0;
-        file_faults.error = ENOSPC;
-        for (uint16_t size = 16380; size >= 2; size /= 2) {
-            for (;;) {
-                file_faults.write_countdown = 0;
-                if (vm_alloc(size) == 0) break;
-            }
-        }
-        file_faults.write_countdown = 0;
-    }
-
-    static VmHandle make_line(const std::string& text, uint16_t capacity) {
-        VmHandle h = line_alloc(0, capacity);
-        LineRecord* line = line_lock(h);
-        if (line == nullptr) return 0;
-        line->length = static_cast<uint16_t>(text.size());
-        if (!text.empty()) std::memcpy(line_text(line), text.data(), text.size());
-        return h;
-    }
-    static uint16_t spare_capacity(const std::string& text) {
-        return static_cast<uint16_t>(std::min<size_t>(text.size() + LINE_SPARE, line_length_limit()));
-    }
     static VmHandle nth_line(VmHandle first, uint32_t n) {
         for (uint32_t i = 1; i < n && first != 0; ++i) first = line_lock(first)->next;
         return first;
@@ -97,17 +73,11 @@ class EditTest : public HeapTest {
                             const std::vector<uint16_t>& capacities = {}) {
         EditBuffer& b = windows.emplace_back();
         std::memset(&b, 0, sizeof b);
-        VmHandle last = 0;
-        for (size_t i = 0; i < lines.size(); ++i) {
-            uint16_t capacity = i < capacities.size() ? capacities[i] : spare_capacity(lines[i]);
-            VmHandle h = make_line(lines[i], capacity);
-            EXPECT_NE(h, 0u);
-            EXPECT_TRUE(line_insert_after(last, h));
-            if (i == 0) b.first_line = h;
-            last = h;
-        }
-        b.last_line = last;
-        b.line_count = static_cast<uint32_t>(lines.size());
+        BuiltLines list;
+        EXPECT_TRUE(append_lines(&list, lines, {}, capacities));
+        b.first_line = list.first;
+        b.last_line = list.last;
+        b.line_count = list.count;
         b.file_id = 1;
         b.win_right = 79;
         b.win_bottom = 23;

@@ -33,7 +33,7 @@
 #include "search/search_commands.hh"
 #include "system/services.hh"
 #include "text/file_commands.hh"
-#include "undo_fixture.hh"
+#include "random_session.hh"
 
 namespace {
 
@@ -78,23 +78,18 @@ struct Armed {
     int xms_moves = -1;
 };
 
-class PagingFaultsTest : public UndoTest {
+class PagingFaultsTest : public RandomSessionTest {
   protected:
-    std::mt19937 rng;
-    std::vector<std::string> log;
-    EditBuffer* sister = nullptr;
-    bool padding = false;
     bool with_xms = false;
     Lines baseline;       // the text the history began with
     bool baseline_known;  // false when the history began inside a command
     bool was_empty = true;
     bool released = false;  // the history went, or a change went unrecorded, inside a command
-    std::string insert_name;
 
     static PagingFaultsTest* self;
 
     void SetUp() override {
-        UndoTest::SetUp();
+        RandomSessionTest::SetUp();
         inner = {command_handlers.typing,  command_handlers.cursor, command_handlers.deletion,
                  command_handlers.toggles, command_handlers.blocks, file_command,
                  command_handlers.undo_before, command_handlers.undo_after};
@@ -115,11 +110,8 @@ class PagingFaultsTest : public UndoTest {
         disarm();
         history_check = nullptr;
         self = nullptr;
-        UndoTest::TearDown();
+        RandomSessionTest::TearDown();
     }
-
-    uint32_t pick(uint32_t low, uint32_t high) { return std::uniform_int_distribution<uint32_t>(low, high)(rng); }
-    bool chance(int percent) { return pick(1, 100) <= static_cast<uint32_t>(percent); }
 
     XmsConfig xms_shape(int moves) const {
         XmsConfig c;
@@ -170,28 +162,6 @@ class PagingFaultsTest : public UndoTest {
         return a;
     }
 
-    // Read with the faults off only.
-    // Bounded by the line count, so that a broken list fails the test
-    // rather than running on.
-    Lines read_text(const EditBuffer* b = nullptr) const {
-        if (b == nullptr) b = w;
-        Lines out;
-        VmHandle h = b->first_line;
-        for (uint32_t n = 0; h != 0; ++n) {
-            if (n > b->line_count) {
-                ADD_FAILURE() << "the list runs past its " << b->line_count << " lines";
-                break;
-            }
-            const LineRecord* line = line_lock(h);
-            if (line == nullptr) {
-                ADD_FAILURE() << "a line cannot be read";
-                break;
-            }
-            out.emplace_back(line_text(line), line->length);
-            h = line->next;
-        }
-        return out;
-    }
     bool history_empty() const { return w->undo_count == 0 && w->undo_capacity == 0; }
     // After each recorder step, also nested ones: a before step that could
     // not record lets a change through unrecorded, and a history emptied
@@ -213,236 +183,6 @@ class PagingFaultsTest : public UndoTest {
         }
         released = false;
         was_empty = history_empty();
-    }
-
-    uint16_t length_of(uint32_t number) {
-        const Lines t = read_text();
-        return number - 1 < t.size() ? static_cast<uint16_t>(t[number - 1].size()) : 0;
-    }
-    void place_randomly() {
-        const uint32_t number = pick(1, w->line_count);
-        place(w, number, static_cast<uint16_t>(pick(0, length_of(number) + (padding ? 4 : 0))));
-        w->window_flags |= REDRAW;
-    }
-    void note(const std::string& what) {
-        std::ostringstream s;
-        s << what << " at " << w->line_number << ":" << w->line_offset << (w->window_flags & INSERT ? " ins" : " ovr")
-          << " [sister " << sister->line_number << " row " << sister->cursor_y << "]";
-        log.push_back(s.str());
-    }
-    std::string history() const {
-        std::string s;
-        for (const std::string& line : log) s += line + "\n";
-        return s;
-    }
-    void move_keys(std::vector<uint16_t>* k, int32_t lines, int32_t columns) {
-        for (int32_t i = 0; i < std::abs(lines); ++i) k->push_back(lines > 0 ? CsrDn : CsrUp);
-        for (int32_t i = 0; i < std::abs(columns); ++i) k->push_back(columns > 0 ? CsrRight : CsrLeft);
-    }
-
-    // What a command may do to the text.
-    enum class Effect { ADDS, REMOVES, NONE, ANY };
-    // Whether a failure of it must leave the text exactly as it was.
-    struct Step {
-        std::vector<uint16_t> codes;  // through the dispatcher, the last one checked
-        std::vector<uint16_t> keys;   // for the prompts and the blocking loop
-        Effect effect = Effect::ANY;
-        bool whole = false;  // all or nothing
-    };
-
-    Step random_step() {
-        Step s;
-        if (w->line_count < 3 && !padding) {
-            place(w, 1, 0);
-            w->window_flags |= INSERT;
-            note("grow");
-            s.codes = {NewLine};
-            s.effect = Effect::ADDS;
-            s.whole = true;
-            return s;
-        }
-        const uint32_t kind = pick(0, 19);
-        if (kind != 13) place_randomly();
-        switch (kind) {
-        case 0:
-        case 1: {
-            const bool overwrite = chance(30) && (padding || w->line_offset < length_of(w->line_number));
-            if (overwrite) {
-                w->window_flags = static_cast<uint16_t>(w->window_flags & ~INSERT);
-            } else {
-                w->window_flags |= INSERT;
-            }
-            const char c = static_cast<char>(chance(20) ? ' ' : 'a' + pick(0, 25));
-            note(std::string("type ") + c);
-            s.codes = {static_cast<uint8_t>(c)};
-            s.effect = overwrite ? Effect::ANY : Effect::ADDS;
-            s.whole = true;
-            break;
-        }
-        case 2:
-            if (padding) {
-                note("DelEOL");
-                s.codes = {DelEOL};
-                s.effect = Effect::REMOVES;
-                break;
-            }
-            w->window_flags |= INSERT;
-            note("NewLine");
-            s.codes = {NewLine};
-            s.effect = Effect::ADDS;
-            s.whole = true;
-            break;
-        case 3:
-            note("DelCurChar");
-            s.codes = {DelCurChar};
-            s.effect = Effect::REMOVES;
-            s.whole = true;
-            break;
-        case 4:
-            note("DelLastChar");
-            s.codes = {DelLastChar};
-            s.effect = Effect::REMOVES;
-            s.whole = true;
-            break;
-        case 5:
-            note("DelLine");
-            s.codes = {DelLine};
-            s.effect = Effect::REMOVES;
-            s.whole = true;
-            break;
-        case 6:
-            note("DelEOL");
-            s.codes = {DelEOL};
-            s.effect = Effect::REMOVES;
-            break;
-        case 7:
-            note("DelNextWord");
-            s.codes = {DelNextWord};
-            s.effect = Effect::REMOVES;
-            break;
-        case 8: line_block(&s); break;
-        case 9:
-        case 10: column_block(&s); break;
-        case 11: insert_block(&s); break;
-        case 12:
-            if (chance(50)) {
-                note("BlockLine");
-                s.codes = {BlockLine};
-                s.effect = Effect::NONE;
-            } else {
-                note("InsLine");
-                s.codes = {InsLineBlock};
-                s.effect = Effect::ADDS;
-                s.whole = true;
-            }
-            break;
-        case 14: search(&s); break;
-        case 15:
-            if (!padding) {
-                note("InsFile");
-                for (char c : insert_name) s.keys.push_back(static_cast<uint8_t>(c));
-                s.keys.push_back(NewLine);
-                s.codes = {InsFile};
-                s.effect = Effect::ADDS;
-                s.whole = true;
-                break;
-            }
-            [[fallthrough]];
-        case 16:
-            note("moves");
-            s.codes = {static_cast<uint16_t>(chance(50) ? PageDn : PageUp), CsrDn, EndOfLine};
-            s.effect = Effect::NONE;
-            break;
-        default:
-            note("UNDO");
-            s.codes = {UNDO};
-            break;
-        }
-        return s;
-    }
-
-    // Now and then a replace-all at the start of a blocking loop (an A
-    // left over when nothing matched is ignored by the loop); the text may
-    // then change in any way.
-    bool maybe_replace_in_loop(Step* s) {
-        if (!chance(25)) return false;
-        static const char* const patterns[] = {"a", "in", "x"};
-        static const char* const replacements[] = {"", "Q", "long"};
-        set_settings_text(settings.search_string, patterns[pick(0, 2)]);
-        set_settings_text(settings.replace_string, replacements[pick(0, 2)]);
-        log.push_back(std::string("  inside: replace ") + settings.search_string + " by " + settings.replace_string);
-        s->keys.insert(s->keys.end(), {static_cast<uint16_t>(chance(60) ? ReplaceFwd : ReplaceRev), NewLine, NewLine, 'a'});
-        return true;
-    }
-
-    void line_block(Step* s) {
-        const uint32_t end = pick(1, w->line_count);
-        const bool replaces = maybe_replace_in_loop(s);
-        move_keys(&s->keys, static_cast<int32_t>(end) - static_cast<int32_t>(w->line_number), 0);
-        static const uint16_t letters[] = {'c', 'd', 'u', 'D', 'U', Abort};
-        const uint16_t letter = letters[pick(0, 5)];
-        s->keys.push_back(letter);
-        note("line block to " + std::to_string(end) + " " + std::to_string(letter));
-        s->codes = {BlockingLine};
-        s->effect = letter == 'c' || letter == Abort ? Effect::NONE : Effect::REMOVES;
-        if (replaces) s->effect = Effect::ANY;
-    }
-
-    void column_block(Step* s) {
-        const uint32_t end = pick(1, w->line_count);
-        const int32_t columns = static_cast<int32_t>(pick(0, 14)) - 7;
-        const bool replaces = maybe_replace_in_loop(s);
-        move_keys(&s->keys, static_cast<int32_t>(end) - static_cast<int32_t>(w->line_number),
-                  std::max<int32_t>(columns, -static_cast<int32_t>(w->line_offset)));
-        static const uint16_t letters[] = {'c', 'd', 'u', 'i', 'I', Abort};
-        const uint16_t letter = letters[pick(0, 5)];
-        s->keys.push_back(letter);
-        note("column block to " + std::to_string(end) + " " + std::to_string(columns) + " " + std::to_string(letter));
-        s->codes = {BlockingBlock};
-        s->effect = letter == 'c' || letter == Abort ? Effect::NONE
-                    : letter == 'i' || letter == 'I' ? Effect::ADDS
-                                                     : Effect::REMOVES;
-        if (replaces) s->effect = Effect::ANY;
-    }
-
-    void insert_block(Step* s) {
-        s->codes = {InsBlock};
-        s->effect = Effect::ADDS;
-        if (block_state.buffer_head == 0 || block_state.block_type == BlockingLine) {
-            note("InsBlock lines");
-            return;
-        }
-        uint32_t n = 0;
-        for (VmHandle h = block_state.buffer_head; h != 0; ++n) {
-            const LineRecord* line = line_lock(h);
-            if (line == nullptr) break;
-            h = line->next;
-        }
-        const uint32_t number = pick(1, w->line_count);
-        uint16_t shortest = UINT16_MAX;
-        for (uint32_t i = 0; i < n && number + i <= w->line_count; ++i)
-            shortest = std::min(shortest, length_of(number + i));
-        place(w, number, static_cast<uint16_t>(pick(0, shortest + (padding ? 4 : 0))));
-        note("InsBlock columns");
-    }
-
-    void search(Step* s) {
-        static const char* const patterns[] = {"a", "in", "x", "e", "wo"};
-        static const char* const replacements[] = {"", "Q", "long"};
-        set_settings_text(settings.search_string, patterns[pick(0, 4)]);
-        set_settings_text(settings.replace_string, replacements[pick(0, 2)]);
-        if (chance(40)) {
-            note(std::string("search for ") + settings.search_string);
-            s->codes = {chance(50) ? SearchFwd : SearchRev};
-            s->keys = {NewLine};
-            s->effect = Effect::NONE;
-            return;
-        }
-        note(std::string("replace ") + settings.search_string + " by " + settings.replace_string);
-        s->codes = {chance(70) ? ReplaceFwd : ReplaceRev};
-        s->keys = {NewLine, NewLine};
-        for (uint32_t i = pick(0, 3); i > 0; --i) s->keys.push_back(chance(60) ? 'y' : 'n');
-        s->keys.push_back(chance(70) ? 'a' : Abort);
     }
 
     // The heap, every list, the sisters and the cursors, with the faults off.
@@ -606,7 +346,8 @@ TEST_F(PagingFaultsTest, NoCommandBreaksTheListsOrLosesTextWhenPagesOrMemoryFail
             released = false;
             const int steps = static_cast<int>(pick(5, 30));
             for (int i = 0; i < steps; ++i) {
-                const Step s = random_step();
+                Step s;
+                if (!random_step(&s)) break;
                 const Armed faults = random_faults();
                 {
                     std::ostringstream f;

@@ -1,5 +1,5 @@
-// A fixture for undo and the block commands: the editing fixture with the
-// command groups, the undo recorder and UNDO installed in the dispatcher,
+// A fixture for undo and the block commands: the editing fixture with every
+// command group and the undo recorder installed in the dispatcher,
 // a test terminal (the blocking loop looks at the keyboard), and a
 // scripted next_key for the keys the blocking loop and the prompts read.
 #pragma once
@@ -10,6 +10,7 @@
 
 #include "core/command_codes.hh"
 #include "core/dispatch.hh"
+#include "core/startup.hh"
 #include "edit/block_state.hh"
 #include "edit/blocks.hh"
 #include "edit/cursor.hh"
@@ -41,11 +42,6 @@ inline uint16_t scripted_key() {
     return code;
 }
 
-// The toggle group's UNDO until the toggle commands are installed too.
-inline uint16_t toggles_with_undo(EditBuffer* window, uint16_t code) {
-    return code == UNDO ? undo_command(window) : RESULT_DONE;
-}
-
 // The text as undoing everything since the last save may leave it:
 // `saved` with blanks added at line ends and blank lines added at the end.
 inline bool as_promised(const std::vector<std::string>& saved, const std::vector<std::string>& now) {
@@ -73,14 +69,7 @@ class UndoTest : public EditTest {
         EditTest::SetUp();
         term = test_terminal_open(80, 25, true);
         video_clear();
-        reset_command_handlers();
-        command_handlers.typing = type_key;
-        command_handlers.cursor = cursor_command;
-        command_handlers.deletion = delete_command;
-        command_handlers.toggles = undo_test::toggles_with_undo;
-        command_handlers.blocks = block_command;
-        command_handlers.undo_before = undo_before;
-        command_handlers.undo_after = undo_after;
+        install_command_handlers();
         undo_test::keys.clear();
         undo_test::keys_ran_dry = false;
         undo_test::on_read = nullptr;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../vm/heap_fixture.hh"
+#include "support/line_lists.hh"
 #include "core/editor_state.hh"
 #include "screen/borders.hh"
 #include "screen/scratch_buffer.hh"
@@ -76,14 +77,6 @@ class RenderTest : public HeapTest {
         keyboard_reset();
     }
 
-    static VmHandle make_line(const std::string& text) {
-        VmHandle h = line_alloc(0, static_cast<uint16_t>(text.size() + LINE_SPARE));
-        LineRecord* line = line_lock(h);
-        if (line == nullptr) return 0;
-        line->length = static_cast<uint16_t>(text.size());
-        if (!text.empty()) std::memcpy(line_text(line), text.data(), text.size());
-        return h;
-    }
     static void set_text(VmHandle h, const std::string& text) {
         LineRecord* line = line_lock(h);
         ASSERT_NE(line, nullptr);
@@ -100,16 +93,11 @@ class RenderTest : public HeapTest {
     // cursor on line 1 at the top left cell, no horizontal offset, REDRAW.
     EditBuffer* make_window(int left, int top, int right, int bottom, const std::vector<std::string>& lines) {
         EditBuffer& w = windows.emplace_back();
-        VmHandle last = 0;
-        for (size_t i = 0; i < lines.size(); ++i) {
-            VmHandle h = make_line(lines[i]);
-            EXPECT_NE(h, 0u);
-            EXPECT_TRUE(line_insert_after(last, h));
-            if (i == 0) w.first_line = h;
-            last = h;
-        }
-        w.last_line = last;
-        w.line_count = static_cast<uint32_t>(lines.size());
+        BuiltLines list;
+        EXPECT_TRUE(append_lines(&list, lines));
+        w.first_line = list.first;
+        w.last_line = list.last;
+        w.line_count = list.count;
         w.file_id = 1;
         w.win_left = static_cast<uint16_t>(left);
         w.win_top = static_cast<uint16_t>(top);

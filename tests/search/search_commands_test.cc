@@ -14,6 +14,7 @@
 
 #include "../edit/edit_fixture.hh"
 #include "core/command_codes.hh"
+#include "core/startup.hh"
 #include "edit/cursor.hh"
 #include "edit/move.hh"
 #include "edit/undo.hh"
@@ -39,6 +40,7 @@ class SearchCommandTest : public EditTest {
   protected:
     void SetUp() override {
         EditTest::SetUp();
+        install_command_handlers();
         answers.clear();
         next_key = scripted_next_key;
     }

@@ -14,6 +14,7 @@
 #include "core/dispatch.hh"
 #include "keys/key_map.hh"
 #include "keys/key_map_commands.hh"
+#include "core/startup.hh"
 #include "screen/borders.hh"
 #include "text/file_save.hh"
 #include "../keys/key_map_fixture.hh"
@@ -64,9 +65,7 @@ protected:
         rows_seen.clear();
         ran_dry = false;
         copy_pattern("*.*");
-        command_handlers.files = file_command;
-        command_handlers.macros = key_map_file_command;
-        command_handlers.windows = window_command;
+        install_command_handlers();
         fs::current_path(files);
     }
     void TearDown() override {
@@ -409,15 +408,7 @@ TEST_F(FileCommandTest, RunningOutOfMemoryWhileReadingChangesNothing) {
         SCOPED_TRACE(code);
         // Every page taken and no new one to be had (again: a failed read
         // gives back what it had taken).
-        vm_faults.buffer_countdown = 0;
-        file_faults.error = ENOSPC;
-        for (uint16_t size = 16380; size >= 2; size /= 2) {
-            for (;;) {
-                file_faults.write_countdown = 0;
-                if (vm_alloc(size) == 0) break;
-            }
-        }
-        file_faults.write_countdown = 0;
+        starve_heap();
         type("big.txt");
         EXPECT_EQ(run(code), RESULT_NO_MEMORY);
         EXPECT_EQ(message(), "*** Not Enough Memory ***");

@@ -12,6 +12,7 @@
 #include "config/settings.hh"
 #include "file_fixture.hh"
 #include "system/files.hh"
+#include "system/services.hh"
 
 namespace fs = std::filesystem;
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../vm/heap_fixture.hh"
+#include "support/line_lists.hh"
 
 namespace {
 
@@ -32,14 +33,7 @@ protected:
         HeapTest::TearDown();
     }
 
-    static VmHandle make_line(const std::string& text) {
-        VmHandle h = line_alloc(0, static_cast<uint16_t>(text.size() + LINE_SPARE));
-        LineRecord* line = line_lock(h);
-        if (!line) return 0;
-        line->length = static_cast<uint16_t>(text.size());
-        memcpy(line_text(line), text.data(), text.size());
-        return h;
-    }
+    static VmHandle make_line(const std::string& text) { return new_line(text); }
     static std::string text_of(VmHandle h) {
         LineRecord* line = line_lock(h);
         return line ? std::string(line_text(line), line->length) : "<gone>";
@@ -49,17 +43,14 @@ protected:
 
     // Makes the buffer's list hold `lines`, the cursor on line `at`.
     void build(const std::vector<std::string>& lines, uint32_t at = 1) {
-        VmHandle last = 0;
+        BuiltLines list;
         for (size_t i = 0; i < lines.size(); ++i) {
-            VmHandle h = make_line(lines[i]);
-            ASSERT_NE(h, 0u);
-            ASSERT_TRUE(line_insert_after(last, h));
-            if (i == 0) buffer.first_line = h;
-            if (i + 1 == at) buffer.cur_line = h;
-            last = h;
+            ASSERT_TRUE(append_lines(&list, {lines[i]}));
+            if (i + 1 == at) buffer.cur_line = list.last;
         }
-        buffer.last_line = last;
-        buffer.line_count = static_cast<uint32_t>(lines.size());
+        buffer.first_line = list.first;
+        buffer.last_line = list.last;
+        buffer.line_count = list.count;
         buffer.line_number = at;
         ASSERT_EQ(line_list_check(&buffer), nullptr);
     }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -61,6 +62,20 @@ protected:
         ASSERT_EQ(vm_check(), nullptr);
     }
     void no_xms() { xms_configure(XmsConfig{-1, 0}); }
+    // Fills the heap's pages and makes the next new page fail: no page
+    // buffer to be had and a swap file that cannot be written (call on a
+    // small heap without extended memory, after building what the test needs).
+    static void starve_heap() {
+        vm_faults.buffer_countdown = 0;
+        file_faults.error = ENOSPC;
+        for (uint16_t size = 16380; size >= 2; size /= 2) {
+            for (;;) {
+                file_faults.write_countdown = 0;
+                if (vm_alloc(size) == 0) break;
+            }
+        }
+        file_faults.write_countdown = 0;
+    }
 
     static uint16_t page_of(VmHandle h) { return static_cast<uint16_t>(h >> 16); }
     static const PageEntry& entry(uint16_t i) { return vm_heap.table[i]; }

@@ -1,5 +1,6 @@
-// The benchmark's terminal screen model on byte strings such as editors write.
-#include "bench/vt_screen.hh"
+// The terminal interpreter of the test terminal and the whole-program
+// benchmark on byte strings such as editors write.
+#include "system/vt_screen.hh"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,12 @@
 
 namespace {
 
-using wp::VtScreen;
+// A screen of `rows` by `columns` that answers queries, as the benchmark's.
+VtScreen make_screen(int rows, int columns) {
+  VtScreen screen;
+  vt_reset(&screen, columns, rows);
+  return screen;
+}
 
 struct ScreenCase {
   const char* name;
@@ -37,32 +43,32 @@ TEST(VtScreen, DrawsWhatEditorsSend) {
       {"ED 1 and EL 1 clear up to the cursor", "abc\r\ndef\x1b[2;2H\x1b[1K\x1b[1;1H", {"abc", "  f"}},
   };
   for (const ScreenCase& c : cases) {
-    VtScreen screen(5, 10);
-    screen.feed(c.bytes);
-    for (size_t r = 0; r < c.rows.size(); ++r) EXPECT_EQ(screen.row_text(static_cast<int>(r)), c.rows[r]) << c.name;
+    VtScreen screen = make_screen(5, 10);
+    vt_feed(&screen, c.bytes);
+    for (size_t r = 0; r < c.rows.size(); ++r) EXPECT_EQ(vt_row_text(&screen, static_cast<int>(r)), c.rows[r]) << c.name;
   }
 }
 
 TEST(VtScreen, AlternateScreenKeepsTheMainOne) {
-  VtScreen screen(4, 20);
-  screen.feed("shell prompt");
-  screen.feed("\x1b[?1049h\x1b[H\x1b[2Jeditor text");
-  EXPECT_TRUE(screen.contains("editor text"));
-  EXPECT_FALSE(screen.contains("shell prompt"));
-  screen.feed("\x1b[?1049l");
-  EXPECT_TRUE(screen.contains("shell prompt"));
-  EXPECT_FALSE(screen.contains("editor text"));
-  EXPECT_EQ(screen.cursor_col(), 12);  // the cursor saved on entry is back
+  VtScreen screen = make_screen(4, 20);
+  vt_feed(&screen, "shell prompt");
+  vt_feed(&screen, "\x1b[?1049h\x1b[H\x1b[2Jeditor text");
+  EXPECT_TRUE(vt_contains(&screen, "editor text"));
+  EXPECT_FALSE(vt_contains(&screen, "shell prompt"));
+  vt_feed(&screen, "\x1b[?1049l");
+  EXPECT_TRUE(vt_contains(&screen, "shell prompt"));
+  EXPECT_FALSE(vt_contains(&screen, "editor text"));
+  EXPECT_EQ(screen.column, 12);  // the cursor saved on entry is back
 }
 
 TEST(VtScreen, SequencesSplitAcrossFeedsAndQueriesAnswered) {
-  VtScreen screen(3, 20);
-  for (char c : std::string("\x1b[2;4Hok \xe2\x94\x80\x1b[6n")) screen.feed(std::string(1, c));
-  EXPECT_EQ(screen.row_text(1), "   ok \xe2\x94\x80");
-  EXPECT_EQ(screen.take_replies(), "\x1b[2;8R");
-  screen.feed("\x1b[>c\x1b]11;?\x1b\\\x1b[?12$p");
-  EXPECT_EQ(screen.take_replies(), "\x1b[>1;10;0c\x1b]11;rgb:0000/0000/0000\x1b\\\x1b[?12;2$y");
-  EXPECT_EQ(screen.take_replies(), "");
+  VtScreen screen = make_screen(3, 20);
+  for (char c : std::string("\x1b[2;4Hok \xe2\x94\x80\x1b[6n")) vt_feed(&screen, std::string(1, c));
+  EXPECT_EQ(vt_row_text(&screen, 1), "   ok \xe2\x94\x80");
+  EXPECT_EQ(vt_take_replies(&screen), "\x1b[2;8R");
+  vt_feed(&screen, "\x1b[>c\x1b]11;?\x1b\\\x1b[?12$p");
+  EXPECT_EQ(vt_take_replies(&screen), "\x1b[>1;10;0c\x1b]11;rgb:0000/0000/0000\x1b\\\x1b[?12;2$y");
+  EXPECT_EQ(vt_take_replies(&screen), "");
 }
 
 }  // namespace
