@@ -24,6 +24,11 @@
 
 namespace {
 
+// A disk error while a copy is written waits for a key, and that wait runs
+// the idle step again: the inner pass must not touch the job the outer one
+// is writing.
+bool in_recovery_idle = false;
+
 constexpr const char* MAGIC = "Quorvane recovery copy\n";
 constexpr size_t PATH_SIZE = 4400;
 constexpr size_t OUT_SIZE = 65536;
@@ -693,6 +698,7 @@ bool recovery_write_lines(const char* path, const char* file_name, uint16_t form
 }
 
 void recovery_reset() {
+    in_recovery_idle = false;
     remove_stale_temp();
     if (job != nullptr) {
         abandon_copy(*job);
@@ -717,8 +723,19 @@ void recovery_note_command(uint16_t code) {
     e.last_edit = now;
 }
 
+namespace {
+void recovery_idle_pass();
+}  // namespace
+
 void recovery_idle() {
-    if (commands_under_way != 0 || asking) return;
+    if (commands_under_way != 0 || asking || in_recovery_idle) return;
+    in_recovery_idle = true;
+    recovery_idle_pass();
+    in_recovery_idle = false;
+}
+
+namespace {
+void recovery_idle_pass() {
     EditBuffer* start = ring_start();
     if (start == nullptr) return;
     Seen seen;
@@ -772,6 +789,7 @@ void recovery_idle() {
             }
     }
 }
+}  // namespace
 
 void recovery_offer(EditBuffer* w) {
     if (!is_file_window(w) || commands_under_way != 0 || asking || key_reader_stopped) return;

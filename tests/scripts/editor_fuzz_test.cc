@@ -890,7 +890,9 @@ TEST(EditorFuzz, RandomKeysKeepEveryInvariant) {
     const size_t first = env_number("QUORVANE_FUZZ_FIRST", 1);
     const size_t keys = env_number("QUORVANE_FUZZ_KEYS", 1500);
     std::vector<uint32_t> seeds;
-    if (count == 0) seeds = {1, 2, 3, 4, 5, 6};
+    // 7003: a disk error while a recovery copy was written ran the copy's
+    // idle pass again inside its own wait, which freed the copy under way.
+    if (count == 0) seeds = {1, 2, 3, 4, 5, 6, 7003};
     for (size_t i = 0; i < count; ++i) seeds.push_back(static_cast<uint32_t>(first + i));
     uint64_t total = 0, files = 0;
     for (uint32_t seed : seeds) {
