@@ -104,7 +104,7 @@ int load_settings() {
     // One byte more than a record, so that a longer file shows itself.
     static uint8_t buffer[SETTINGS_SIZE + 1];
     long count = file_read(handle, buffer, sizeof buffer);
-    file_close(handle);
+    (void)file_close(handle);  // read only: the bytes are in, a failed close loses nothing
     if (count < 0 || count != static_cast<long>(SETTINGS_SIZE)) {
         note_damaged();
         return count < 0 ? SETTINGS_UNREADABLE : SETTINGS_WRONG_LENGTH;

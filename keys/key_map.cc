@@ -609,7 +609,7 @@ int key_map_read(const char* path) {
     int handle = file_open(path, FILE_READ);
     if (handle < 0) return KEYMAP_OPEN_FAILED;
     int result = key_map_read_file(handle);
-    file_close(handle);
+    (void)file_close(handle);  // read only: the bytes are in, a failed close loses nothing
     return result;
 }
 

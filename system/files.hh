@@ -32,7 +32,7 @@ constexpr int FILE_UPDATE = 1;  // open for reading and writing
 // Flushes the file's data to the disk; 0 or -1.
 [[nodiscard]] int file_sync(int handle);
 // Closes the handle; 0 or -1 (a failed close can mean lost writes).
-int file_close(int handle);
+[[nodiscard]] int file_close(int handle);
 // Deletes a file; 0 or -1.
 int file_delete(const char* path);
 // Renames, replacing an existing `to`; 0 or -1.
@@ -114,6 +114,7 @@ struct FileFaults {
     int write_countdown = -1;   // writes before one fails; -1 never
     int read_countdown = -1;
     int open_countdown = -1;
+    int close_countdown = -1;   // closes before one fails (the handle is closed all the same)
     int error = 0;
     bool persistent = false;  // once a countdown fired, every later call of its kind fails
 };

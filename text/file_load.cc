@@ -496,7 +496,7 @@ int read_file_lines(uint32_t* count, VmHandle* first, VmHandle* last, const char
         result = read_text(builder, file, width, &found);
     }
     int error = file_last_error;
-    file_close(file);
+    (void)file_close(file);  // read only: the lines are in, a failed close loses nothing
     file_last_error = error;
     if (result != LOAD_DONE) {
         line_free_list(builder.first);

@@ -93,7 +93,7 @@ int backing_store_open(const char* swap_directory) {
     heap.swap_handle = fd;
     if (!swap_file_register(heap.swap_path)) {
         // Cannot happen: the register has the same room as the path.
-        file_close(fd);
+        (void)file_close(fd);  // the empty file is deleted next
         file_delete(heap.swap_path);
         heap.swap_handle = -1;
         return VM_OPEN_NO_SWAP_FILE;
@@ -103,7 +103,7 @@ int backing_store_open(const char* swap_directory) {
 
 void backing_store_close() {
     if (heap.swap_handle >= 0) {
-        file_close(heap.swap_handle);
+        (void)file_close(heap.swap_handle);  // the swap file is deleted next: its pages are not kept
         heap.swap_handle = -1;
         file_delete(heap.swap_path);
         swap_file_forget();

@@ -274,13 +274,13 @@ TEST_F(KeyMapFile, WriteToAnOpenFile) {
     int handle = file_create(path_.c_str(), 0600);
     ASSERT_GE(handle, 0);
     EXPECT_EQ(key_map_write_file(handle), KEYMAP_OK);
-    file_close(handle);
+    EXPECT_EQ(file_close(handle), 0);
     Bytes bytes = contents();
     handle = file_open(path_.c_str(), FILE_READ);
     ASSERT_GE(handle, 0);
     key_map_clear();
     EXPECT_EQ(key_map_read_file(handle), KEYMAP_OK);
-    file_close(handle);
+    EXPECT_EQ(file_close(handle), 0);
     EXPECT_EQ(key_map_count, 87);
     EXPECT_EQ(written(), bytes);
 }

@@ -468,10 +468,10 @@ TEST_F(FileTest, AuxiliaryFilesAreOpenedWithTheirQuestions) {
 
     int h = open_aux_file(path("keys.map").c_str(), false);
     EXPECT_GE(h, 0);
-    file_close(h);
+    EXPECT_EQ(file_close(h), 0);
     h = open_aux_file(path("new.map").c_str(), true);  // no question for a new file
     EXPECT_GE(h, 0);
-    file_close(h);
+    EXPECT_EQ(file_close(h), 0);
 
     message_log.answers = {'N'};
     EXPECT_EQ(open_aux_file(path("keys.map").c_str(), true), -1);
@@ -482,7 +482,7 @@ TEST_F(FileTest, AuxiliaryFilesAreOpenedWithTheirQuestions) {
     h = open_aux_file(path("ro.map").c_str(), true);
     EXPECT_EQ(message(), "File \"" + path("ro.map") + "\" is READ-ONLY overwrite? (Y)es (N)o :");
     EXPECT_GE(h, 0);
-    file_close(h);
+    EXPECT_EQ(file_close(h), 0);
     EXPECT_TRUE(file_info(path("ro.map").c_str()).writable);
 
     // A name that cannot be looked up (a loop of links) is no missing file.
