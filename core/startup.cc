@@ -199,10 +199,10 @@ void give_empty_lines(EditBuffer* w, bool read_only) {
     if (info.exists || info.lookup_failed) w->file_format |= FORMAT_UNREADABLE;
 }
 
-// Loads a window's file; load_file's result (RESULT_NO_MEMORY when the
+// Loads a window's file; load_file's result (LOAD_NO_MEMORY when the
 // heap ran out).
-int load_window(EditBuffer* w, bool at_start_up) {
-    int result = load_file(w, at_start_up, w->window_flags & (BINARY | READ_ONLY));
+LoadResult load_window(EditBuffer* w, bool at_start_up) {
+    LoadResult result = load_file(w, at_start_up, w->window_flags & (BINARY | READ_ONLY));
     if (result != LOAD_DONE) {
         // With its empty line the window counts as read; without one (no
         // memory even for that) it is tried again when next current.
@@ -633,7 +633,7 @@ bool parse_command_line(int count, char** arguments) {
                 chosen_position = SavedPosition{};
             }
             if (counted == 1) {
-                if (load_window(w, true) == RESULT_NO_MEMORY) {
+                if (load_window(w, true) == LOAD_NO_MEMORY) {
                     name_list_free(&names);
                     fatal_exit(EXIT_NO_MEMORY);
                     return false;
@@ -711,8 +711,8 @@ void load_current_window() {
     // status line takes its place at once.  A reason the load gave (a read
     // error, split lines) stays until the next key.
     editor_state |= STATUS_DIRTY;
-    int result = load_window(w, false);
-    if (result == RESULT_NO_MEMORY) message_no_memory();
+    LoadResult result = load_window(w, false);
+    if (result == LOAD_NO_MEMORY) message_no_memory();
     else if (result == LOAD_DONE && !(w->file_format & FORMAT_SPLIT_LINES)) draw_status_line();
     w->window_flags |= REDRAW;
     sync_sister_windows(w, 0);

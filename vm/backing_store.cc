@@ -71,7 +71,7 @@ bool swap_file_name(const char* directory, char* path, size_t size) {
     return append(path, size, at, name) && append(path, size, at, ".VMM");
 }
 
-int backing_store_open(const char* swap_directory) {
+VmOpenResult backing_store_open(const char* swap_directory) {
     memset(heap.slot_bitmap, 0, sizeof heap.slot_bitmap);
     heap.slot_hint = 0;
     heap.xms_present = _XMM_Installed() != 0;
@@ -98,7 +98,7 @@ int backing_store_open(const char* swap_directory) {
         heap.swap_handle = -1;
         return VM_OPEN_NO_SWAP_FILE;
     }
-    return 0;
+    return VM_OPEN_OK;
 }
 
 void backing_store_close() {

@@ -370,7 +370,7 @@ TEST_F(FileTest, AFileTooLargeForTheHeapChangesNothing) {
     w->file_id = 9;
     vm_set_owner(9);
     snprintf(w->file_name, sizeof w->file_name, "%s", path("big.txt").c_str());
-    EXPECT_EQ(load_file(w, false, 0), RESULT_NO_MEMORY);
+    EXPECT_EQ(load_file(w, false, 0), LOAD_NO_MEMORY);
     EXPECT_EQ(w->first_line, 0u);
     EXPECT_EQ(w->last_line, 0u);
     EXPECT_EQ(w->line_count, 0u);
@@ -383,9 +383,9 @@ TEST_F(FileTest, AFileTooLargeForTheHeapChangesNothing) {
 
     // Through the file commands' path no window is left behind, and the
     // caller learns why.
-    int result = 0;
+    LoadResult result = LOAD_DONE;
     EXPECT_EQ(open_file_in_new_window(path("big.txt").c_str(), 0, &result), nullptr);
-    EXPECT_EQ(result, RESULT_NO_MEMORY);
+    EXPECT_EQ(result, LOAD_NO_MEMORY);
     EXPECT_EQ(open_file_in_new_window(path("dir/").c_str(), 0, &result), nullptr);
     EXPECT_EQ(result, LOAD_FAILED);
 }
