@@ -389,7 +389,7 @@ void fatal_exit(int code) {
     editor_ended = true;
     editor_exit_code = code;
     if (code == EXIT_NORMAL) {
-        (void)write_settings();
+        (void)write_settings();  // leaving: the settings are in force, the next start has its defaults
     } else if (const char* text = exit_text(code)) {
         console_show(true);
         console_text("\r\n");
@@ -464,7 +464,7 @@ void reset_editor_globals() {
 
 bool initialise(const char*) {
     reset_editor_globals();
-    (void)settings_file_name();
+    (void)settings_file_name();  // no place for the INI file: reading finds none, writing reports it
     detect_display();
     error_hooks.show_error = show_critical_error;
     error_hooks.wait_key = wait_critical_key;

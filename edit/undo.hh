@@ -112,8 +112,8 @@ struct __attribute__((packed)) BlockUndoRecord {
 [[nodiscard]] uint16_t undo_record(EditBuffer* window, uint16_t code, int mode);
 
 // The two steps shaped as dispatcher entries (undo_before, undo_after).
-uint16_t undo_before(EditBuffer* window, uint16_t code);
-uint16_t undo_after(EditBuffer* window, uint16_t code);
+[[nodiscard]] uint16_t undo_before(EditBuffer* window, uint16_t code);
+[[nodiscard]] uint16_t undo_after(EditBuffer* window, uint16_t code);
 
 // UNDO (0x300F): "Nothing to undo" when there is no record; else moves to
 // the newest change or reverses it.  RESULT_DONE, or RESULT_NO_MEMORY when

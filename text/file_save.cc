@@ -470,7 +470,7 @@ bool replacing_write_finish(ReplacingWrite& write, bool whole) {
         error = file_last_error;
         if (backed_up) (void)file_rename(backup, write.target);
     }
-    if (!whole) file_delete(write.temporary);
+    if (!whole) (void)file_delete(write.temporary);  // the failure is reported already
     write.temporary[0] = '\0';
     file_last_error = error;
     return whole;

@@ -94,7 +94,7 @@ VmOpenResult backing_store_open(const char* swap_directory) {
     if (!swap_file_register(heap.swap_path)) {
         // Cannot happen: the register has the same room as the path.
         (void)file_close(fd);  // the empty file is deleted next
-        file_delete(heap.swap_path);
+        (void)file_delete(heap.swap_path);  // empty: nothing of the user's in it
         heap.swap_handle = -1;
         return VM_OPEN_NO_SWAP_FILE;
     }
@@ -105,7 +105,7 @@ void backing_store_close() {
     if (heap.swap_handle >= 0) {
         (void)file_close(heap.swap_handle);  // the swap file is deleted next: its pages are not kept
         heap.swap_handle = -1;
-        file_delete(heap.swap_path);
+        (void)file_delete(heap.swap_path);  // nothing to do about it at closing
         swap_file_forget();
     }
     if (!heap.table) return;

@@ -22,7 +22,7 @@
 // is added unless it ends in one or is empty.  The extension is ".VMM".
 // When the directory is relative and the current directory cannot be read,
 // the path is the name alone.  False when the path does not fit.
-bool swap_file_name(const char* directory, char* path, size_t size);
+[[nodiscard]] bool swap_file_name(const char* directory, char* path, size_t size);
 
 // Opening part of vm_open: clears the slot bitmap, detects extended memory
 // and creates the swap file.  Returns VM_OPEN_OK, or VM_OPEN_NO_SWAP_FILE

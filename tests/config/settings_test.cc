@@ -171,7 +171,7 @@ TEST_F(SettingsTest, OnlyAFileOfExactlyTheRecordLengthIsRead) {
     use_temporary_directory();
     struct Case {
         size_t length;
-        int result;
+        SettingsResult result;
     };
     for (Case c : {Case{SETTINGS_SIZE - 1, SETTINGS_WRONG_LENGTH}, Case{SETTINGS_SIZE + 1, SETTINGS_WRONG_LENGTH},
                    Case{0, SETTINGS_WRONG_LENGTH}, Case{SETTINGS_SIZE, SETTINGS_READ}}) {
