@@ -360,7 +360,7 @@ void load_startup_files() {
     }
     int handle = open_aux_file(name, false);
     if (handle < 0) return;
-    int result = key_map_read_file(handle);
+    KeyMapResult result = key_map_read_file(handle);
     (void)file_close(handle);  // read only: the bytes are in, a failed close loses nothing
     if (result == KEYMAP_OK) {
         show_message("Key-map loaded.");

@@ -44,7 +44,7 @@ protected:
         std::ofstream out(path_, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
-    int load(const Bytes& bytes) {
+    KeyMapResult load(const Bytes& bytes) {
         store(bytes);
         return key_map_read(path_.c_str());
     }
@@ -198,7 +198,7 @@ TEST_F(KeyMapFile, GarbageNeverLeavesABrokenMap) {
             default: byte = static_cast<uint8_t>(random());
             }
         }
-        int result = load(bytes);
+        KeyMapResult result = load(bytes);
         EXPECT_TRUE(key_map_check()) << round;
         if (result == KEYMAP_OK) {
             ASSERT_EQ(key_map_install_default(), KEYMAP_OK);
