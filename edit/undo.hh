@@ -5,6 +5,8 @@
 // cursor to the newest change when it stands elsewhere and, on the next
 // press, reverses the change, mostly by sending ordinary commands through
 // the dispatcher with recording suspended.  A save releases the records.
+// The recorder lives in undo_record.cc, the replay in undo_replay.cc; what
+// they share is in undo_internal.hh.
 //
 // A replace command records itself (undo_replace_line): all the lines one
 // command changed make one record, so one UNDO gives back the text as it
