@@ -245,6 +245,14 @@ TEST_F(KeyMapFile, FailedWriteLeavesTheOldFile) {
         EXPECT_EQ(contents(), old_bytes) << n;
         EXPECT_FALSE(fs::exists(path_ + ".tmp")) << n;
     }
+    // A close that fails may have lost writes: the map is not saved.
+    file_faults = FileFaults{};
+    file_faults.close_countdown = 0;
+    file_faults.error = ENOSPC;
+    EXPECT_EQ(key_map_write(path_.c_str()), KEYMAP_WRITE_FAILED);
+    file_faults = FileFaults{};
+    EXPECT_EQ(contents(), old_bytes);
+    EXPECT_FALSE(fs::exists(path_ + ".tmp"));
     EXPECT_EQ(key_map_write((dir_ / "no" / "such.map").c_str()), KEYMAP_OPEN_FAILED);
     Bytes new_bytes = written();
     EXPECT_EQ(new_bytes.size(), old_bytes.size() + 4);
