@@ -648,7 +648,6 @@ uint16_t history_lost(EditBuffer* w) {
 
 }  // namespace undo_internal
 
-
 uint16_t undo_kind_code(uint8_t kind) {
     switch (kind) {
     case UNDO_KIND_TYPED: return 'a';
