@@ -501,7 +501,7 @@ void cConfiguration::move_up() {
 void cConfiguration::accept() {
     const uint8_t old_lines = record->line_count;
     *record = working;
-    const int written = write_settings();
+    const SettingsResult written = write_settings();
     const int error = file_last_error;
     apply_settings_options();
     mark_windows_dirty();

@@ -211,7 +211,7 @@ void config_dialog_start();
 void config_dialog_end();
 
 // The Config command; RESULT_DONE.  Does nothing when no dialog was made.
-uint16_t config_command();
+[[nodiscard]] uint16_t config_command();
 
 // After a resize: draws the dialog again when it is open; false when it
 // is not.

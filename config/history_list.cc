@@ -60,9 +60,9 @@ uint16_t file_history_list(EditBuffer* window) {
     HistoryPosition position{};
     bool has_position = history_position(name, &position);
 
-    int result = LOAD_FAILED;
+    LoadResult result = LOAD_FAILED;
     EditBuffer* added = open_file_in_new_window(name, 0, &result);
-    if (added == nullptr) return result == RESULT_NO_MEMORY ? RESULT_NO_MEMORY : RESULT_DONE;
+    if (added == nullptr) return result == LOAD_NO_MEMORY ? RESULT_NO_MEMORY : RESULT_DONE;
     // Into the ring of screens right after the window's screen.
     EditBuffer* next = window->next_screen;
     added->next_screen = next;

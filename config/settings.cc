@@ -92,7 +92,7 @@ void note_damaged() {
 }
 
 // Reads the file into `settings`; the result codes of read_settings.
-int load_settings() {
+SettingsResult load_settings() {
     damaged_keep[0] = '\0';
     ini_is_directory = false;
     if (ini_path[0] == '\0' || !file_info(ini_path).exists) return SETTINGS_NO_FILE;
@@ -104,7 +104,7 @@ int load_settings() {
     // One byte more than a record, so that a longer file shows itself.
     static uint8_t buffer[SETTINGS_SIZE + 1];
     long count = file_read(handle, buffer, sizeof buffer);
-    file_close(handle);
+    (void)file_close(handle);  // read only: the bytes are in, a failed close loses nothing
     if (count < 0 || count != static_cast<long>(SETTINGS_SIZE)) {
         note_damaged();
         return count < 0 ? SETTINGS_UNREADABLE : SETTINGS_WRONG_LENGTH;
@@ -116,7 +116,7 @@ int load_settings() {
 }
 
 // Writes the record to the new file `name` and puts it in place of `target`.
-int replace_with_record(const char* name, const char* target, unsigned permissions) {
+SettingsResult replace_with_record(const char* name, const char* target, unsigned permissions) {
     int handle = file_create_new(name, 0600);
     if (handle < 0) {
         // A temporary file left by a run that died: it holds nothing of value.
@@ -131,7 +131,7 @@ int replace_with_record(const char* name, const char* target, unsigned permissio
     whole = file_close(handle) == 0 && whole;
     if (whole && permissions != 0600) (void)file_set_permissions(name, permissions);
     if (!whole || file_rename(name, target) != 0) {
-        file_delete(name);
+        (void)file_delete(name);  // a leftover is replaced by the next write
         return SETTINGS_WRITE_FAILED;
     }
     return SETTINGS_WRITTEN;
@@ -183,7 +183,7 @@ void set_default_settings(Settings& record) {
     record.quiet_console = 0;
 }
 
-int settings_file_name() {
+SettingsResult settings_file_name() {
     ini_path[0] = '\0';
     damaged_keep[0] = '\0';
     if (!find_directory(ini_directory)) {
@@ -207,13 +207,13 @@ bool settings_file_is_directory() { return ini_is_directory; }
 
 const char* settings_directory() { return ini_directory; }
 
-int read_settings() {
-    int result = load_settings();
+SettingsResult read_settings() {
+    SettingsResult result = load_settings();
     apply_settings();
     return result;
 }
 
-int write_settings() {
+SettingsResult write_settings() {
     if (ini_path[0] == '\0') return SETTINGS_NO_DIRECTORY;
     if (make_directories(ini_directory, 0700) != 0) return SETTINGS_NO_DIRECTORY;
 

@@ -118,9 +118,24 @@ void set_settings_text(char (&field)[SETTINGS_TEXT_SIZE], const char* text);
 // (tests call it after every step).
 [[nodiscard]] bool settings_are_sound(const Settings& record);
 
-// Results of settings_file_name.
-constexpr int SETTINGS_NAME_OK = 0;
-constexpr int SETTINGS_NO_PLACE = -1;  // no usable directory, or the name is too long
+// Results of the INI file's operations; each function names the ones it
+// gives.
+enum class SettingsResult {
+    // settings_file_name
+    SETTINGS_NAME_OK,
+    SETTINGS_NO_PLACE,      // no usable directory, or the name is too long
+    // read_settings.  The two failures are told apart: a file that could
+    // not be read at all versus one that was read but is not a record.
+    SETTINGS_READ,          // the file was read into `settings`
+    SETTINGS_NO_FILE,       // no INI file (or no place for one)
+    SETTINGS_UNREADABLE,    // it exists but cannot be opened or read
+    SETTINGS_WRONG_LENGTH,  // not exactly 4702 bytes: ignored
+    // write_settings
+    SETTINGS_WRITTEN,
+    SETTINGS_NO_DIRECTORY,  // no place, or the directory cannot be created
+    SETTINGS_WRITE_FAILED,  // the new file could not be written whole
+};
+using enum SettingsResult;
 
 // Builds the INI file's name from the environment (once, at start-up; tests
 // call it again after changing the environment).  QUORVANE_INI names the
@@ -128,19 +143,12 @@ constexpr int SETTINGS_NO_PLACE = -1;  // no usable directory, or the name is to
 // Else $XDG_CONFIG_HOME/quorvane when that is an absolute name, else
 // $HOME/.config/quorvane.  Without any of these there is no INI file:
 // reading finds nothing and writing fails.
-[[nodiscard]] int settings_file_name();
+[[nodiscard]] SettingsResult settings_file_name();
 // The INI file's full name ("" when there is no place for it), and its
 // directory with a trailing "/" (also where key-map files are kept).  Both
 // live until the next settings_file_name.
 const char* settings_path();
 const char* settings_directory();
-
-// Results of read_settings.  The two failures are told apart: a file that
-// could not be read at all versus one that was read but is not a record.
-constexpr int SETTINGS_READ = 1;           // the file was read into `settings`
-constexpr int SETTINGS_NO_FILE = 0;        // no INI file (or no place for one)
-constexpr int SETTINGS_UNREADABLE = -1;    // it exists but cannot be opened or read
-constexpr int SETTINGS_WRONG_LENGTH = -2;  // not exactly 4702 bytes: ignored
 
 // Reads the INI file into `settings`.  On any result but SETTINGS_READ the
 // record keeps what it held (the defaults at start-up) and the file is left
@@ -149,7 +157,7 @@ constexpr int SETTINGS_WRONG_LENGTH = -2;  // not exactly 4702 bytes: ignored
 // (settings_damaged_keep_name), so the user's old settings are never lost.  A record read from a file gets every text field and history name
 // terminated within its field and its history repaired (history.hh).
 // Whatever the result, the settings are then applied (apply_settings).
-[[nodiscard]] int read_settings();
+[[nodiscard]] SettingsResult read_settings();
 
 // The name a damaged INI file found by read_settings will be kept under
 // ("Quorvane.ini.bad", or ".bad.1" ... when that exists), or null when the
@@ -160,18 +168,13 @@ constexpr int SETTINGS_WRONG_LENGTH = -2;  // not exactly 4702 bytes: ignored
 // can be read from it or written in its place.
 [[nodiscard]] bool settings_file_is_directory();
 
-// Results of write_settings.
-constexpr int SETTINGS_WRITTEN = 0;
-constexpr int SETTINGS_NO_DIRECTORY = -1;  // no place, or the directory cannot be created
-constexpr int SETTINGS_WRITE_FAILED = -2;  // the new file could not be written whole
-
 // Writes `settings` as the INI file: a temporary file beside it gets all
 // 4702 bytes, then it is renamed over the INI file, so that a failure
 // leaves the old file as it was.  A damaged INI file found at start-up is
 // first renamed to its keep name; when that fails nothing is written.  An INI file that is a symbolic
 // link is replaced where the link points; an existing file keeps its
 // permissions, a new one gets 0600.  The directory is created when missing.
-[[nodiscard]] int write_settings();
+[[nodiscard]] SettingsResult write_settings();
 
 // How the settings reach the screen.  The screen layer sits beside this
 // module, so start-up fills these in; unset entries are skipped.

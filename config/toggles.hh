@@ -22,7 +22,7 @@ extern CommandHandler config_dialog_command;
 
 // The group's handler: RESULT_DONE, or RESULT_NO_MEMORY when a dispatched
 // step ran out of memory (the dispatcher reports it).
-uint16_t toggle_command(EditBuffer* window, uint16_t code);
+[[nodiscard]] uint16_t toggle_command(EditBuffer* window, uint16_t code);
 
 // The time stamp "MM/DD/YY - HH:MM:SS" (19 characters) into `out` (at least
 // 20 bytes).

@@ -16,7 +16,17 @@
 
 #include <cstdint>
 
-// Results of every command handler and of the dispatcher.
+// Results of every command handler and of the dispatcher: the one
+// convention of the commands.  RESULT_DONE is success, and also a failure
+// the command has reported itself (a message, a beep); RESULT_NO_MEMORY is
+// the one failure a command does not report, since the dispatcher reports
+// it once after the undo step; RESULT_QUIT comes only from the leaving
+// commands.  They stay 16-bit values because they travel through the
+// handler table beside the codes.  Every handler and every function that
+// returns one is [[nodiscard]]; a caller that drops one on purpose writes
+// (void).  The layers below the commands have their own result types
+// (LoadResult, SaveResult, SettingsResult, KeyMapResult, VmOpenResult, or
+// bool), which the command turns into one of these.
 constexpr uint16_t RESULT_NO_MEMORY = 5;  // out of heap memory; the dispatcher reports it
 constexpr uint16_t RESULT_QUIT      = 6;  // leave the program
 constexpr uint16_t RESULT_DONE      = 7;  // finished, successfully or after its own message

@@ -56,7 +56,7 @@ extern int commands_under_way;
 
 // The handler of codes that belong to a command group not built yet: does
 // nothing and returns RESULT_DONE.
-uint16_t command_not_built(EditBuffer* window, uint16_t code);
+[[nodiscard]] uint16_t command_not_built(EditBuffer* window, uint16_t code);
 
 // Puts every entry back to its first value: the handlers built here
 // (KeyBinding) and command_not_built elsewhere.  Start-up then installs
@@ -83,4 +83,4 @@ extern uint16_t command_result;
 
 // KeyBinding: reads one key or key sequence through next_key and shows the
 // command it gives ("Bound key:" and the name, or "Key(s) not bound.").
-uint16_t key_binding_command(EditBuffer* window, uint16_t code);
+[[nodiscard]] uint16_t key_binding_command(EditBuffer* window, uint16_t code);

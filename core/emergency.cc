@@ -71,7 +71,7 @@ namespace {
 bool fill_copy(const EditBuffer* window, int handle, const char* written) {
     bool ok = write_lines(window, handle) && file_sync(handle) == 0;
     if (file_close(handle) != 0) ok = false;
-    if (!ok) file_delete(written);
+    if (!ok) (void)file_delete(written);  // a part copy left behind is named by no message
     return ok;
 }
 

@@ -22,4 +22,4 @@
 
 // Writes the copies of every changed file of the rings that `start` belongs
 // to and reports each on the console.  Returns the number written.
-int write_emergency_copies(EditBuffer* start);
+[[nodiscard]] int write_emergency_copies(EditBuffer* start);

@@ -14,7 +14,7 @@
 
 // The handler of group 0x5000: the leaving commands here, every other code
 // through file_command (text/file_commands.hh).
-uint16_t file_group_command(EditBuffer* window, uint16_t code);
+[[nodiscard]] uint16_t file_group_command(EditBuffer* window, uint16_t code);
 
 // The last window on a file closes (window_file_closing): the file and the
 // window's position go into the history; with `release` its undo records

@@ -141,7 +141,7 @@ bool begin_copy(CopyWriter& c, const char* path, const char* file_name, uint16_t
 
 void abandon_copy(CopyWriter& c) {
     if (c.handle < 0) return;
-    file_close(c.handle);
+    (void)file_close(c.handle);  // the copy is given up and removed
     c.handle = -1;
     (void)file_delete(c.temp);
 }
@@ -153,7 +153,7 @@ void abandon_copy(CopyWriter& c) {
 
 void remove_stale_temp() {
     if (stale_handle < 0) return;
-    file_close(stale_handle);
+    (void)file_close(stale_handle);  // a copy given up, removed next
     stale_handle = -1;
     (void)file_delete(stale_temp);
 }
@@ -662,7 +662,7 @@ bool offer_copy(EditBuffer* w, Entry& e, int slot, const char* path) {
             draw_status_line();
         }
     }
-    file_close(handle);
+    (void)file_close(handle);  // read only: nothing of the copy is lost
     delete reader;
     return taken;
 }

@@ -201,10 +201,10 @@ void give_empty_lines(EditBuffer* w, bool read_only) {
     if (info.exists || info.lookup_failed) w->file_format |= FORMAT_UNREADABLE;
 }
 
-// Loads a window's file; load_file's result (RESULT_NO_MEMORY when the
+// Loads a window's file; load_file's result (LOAD_NO_MEMORY when the
 // heap ran out).
-int load_window(EditBuffer* w, bool at_start_up) {
-    int result = load_file(w, at_start_up, w->window_flags & (BINARY | READ_ONLY));
+LoadResult load_window(EditBuffer* w, bool at_start_up) {
+    LoadResult result = load_file(w, at_start_up, w->window_flags & (BINARY | READ_ONLY));
     if (result != LOAD_DONE) {
         // With its empty line the window counts as read; without one (no
         // memory even for that) it is tried again when next current.
@@ -362,8 +362,8 @@ void load_startup_files() {
     }
     int handle = open_aux_file(name, false);
     if (handle < 0) return;
-    int result = key_map_read_file(handle);
-    file_close(handle);
+    KeyMapResult result = key_map_read_file(handle);
+    (void)file_close(handle);  // read only: the bytes are in, a failed close loses nothing
     if (result == KEYMAP_OK) {
         show_message("Key-map loaded.");
     } else if (const char* text = key_map_result_text(result)) {
@@ -415,7 +415,7 @@ void fatal_exit(int code) {
     if (code == EXIT_NORMAL) {
         // Every change was saved or dropped on purpose.
         recovery_remove_all();
-        (void)write_settings();
+        (void)write_settings();  // leaving: the settings are in force, the next start has its defaults
     } else if (const char* text = exit_text(code)) {
         console_show(true);
         console_text("\r\n");
@@ -491,7 +491,7 @@ void reset_editor_globals() {
 
 bool initialise(const char*) {
     reset_editor_globals();
-    (void)settings_file_name();
+    (void)settings_file_name();  // no place for the INI file: reading finds none, writing reports it
     detect_display();
     error_hooks.show_error = show_critical_error;
     error_hooks.wait_key = wait_critical_key;
@@ -650,7 +650,7 @@ bool parse_command_line(int count, char** arguments) {
                 chosen_position = SavedPosition{};
             }
             if (counted == 1) {
-                if (load_window(w, true) == RESULT_NO_MEMORY) {
+                if (load_window(w, true) == LOAD_NO_MEMORY) {
                     name_list_free(&names);
                     fatal_exit(EXIT_NO_MEMORY);
                     return false;
@@ -728,8 +728,8 @@ void load_current_window() {
     // status line takes its place at once.  A reason the load gave (a read
     // error, split lines) stays until the next key.
     editor_state |= STATUS_DIRTY;
-    int result = load_window(w, false);
-    if (result == RESULT_NO_MEMORY) message_no_memory();
+    LoadResult result = load_window(w, false);
+    if (result == LOAD_NO_MEMORY) message_no_memory();
     else if (result == LOAD_DONE && !(w->file_format & FORMAT_SPLIT_LINES)) draw_status_line();
     w->window_flags |= REDRAW;
     sync_sister_windows(w, 0);

@@ -5,6 +5,8 @@
 // cursor to the newest change when it stands elsewhere and, on the next
 // press, reverses the change, mostly by sending ordinary commands through
 // the dispatcher with recording suspended.  A save releases the records.
+// The recorder lives in undo_record.cc, the replay in undo_replay.cc; what
+// they share is in undo_internal.hh.
 //
 // A replace command records itself (undo_replace_line): all the lines one
 // command changed make one record, so one UNDO gives back the text as it
@@ -112,8 +114,8 @@ struct __attribute__((packed)) BlockUndoRecord {
 [[nodiscard]] uint16_t undo_record(EditBuffer* window, uint16_t code, int mode);
 
 // The two steps shaped as dispatcher entries (undo_before, undo_after).
-uint16_t undo_before(EditBuffer* window, uint16_t code);
-uint16_t undo_after(EditBuffer* window, uint16_t code);
+[[nodiscard]] uint16_t undo_before(EditBuffer* window, uint16_t code);
+[[nodiscard]] uint16_t undo_after(EditBuffer* window, uint16_t code);
 
 // UNDO (0x300F): "Nothing to undo" when there is no record; else moves to
 // the newest change or reverses it.  RESULT_DONE, or RESULT_NO_MEMORY when

@@ -128,7 +128,7 @@ uint16_t define_key_command(EditBuffer*, uint16_t) {
     const char* failure = nullptr;
     if (count > 0 && chosen != PICK_NONE) {
         bool first_key_bound = key_map_find(keys[0]) != nullptr;
-        int result = key_map_bind(keys, count, command_rows()[chosen].code);
+        KeyMapResult result = key_map_bind(keys, count, command_rows()[chosen].code);
         if (result != KEYMAP_OK) failure = first_key_bound ? "changing key binding" : "adding key";
     }
     // The list covered the windows: borders, windows and status line come

@@ -329,15 +329,15 @@ bool write_block(int handle, const KeyMapEntry* table) {
 
 // Reads exactly `count` bytes: KEYMAP_OK, KEYMAP_READ_FAILED, or
 // KEYMAP_DAMAGED when the file ends first.
-int read_bytes(int handle, uint8_t* bytes, size_t count) {
+KeyMapResult read_bytes(int handle, uint8_t* bytes, size_t count) {
     long got = file_read(handle, bytes, count);
     if (got < 0) return KEYMAP_READ_FAILED;
     return got == static_cast<long>(count) ? KEYMAP_OK : KEYMAP_DAMAGED;
 }
 
-int read_record(int handle, KeyMapEntry* entry) {
+KeyMapResult read_record(int handle, KeyMapEntry* entry) {
     uint8_t bytes[4];
-    int result = read_bytes(handle, bytes, 4);
+    KeyMapResult result = read_bytes(handle, bytes, 4);
     if (result != KEYMAP_OK) return result;
     *entry = {get_word(bytes), get_word(bytes + 2), nullptr};
     return KEYMAP_OK;
@@ -345,11 +345,11 @@ int read_record(int handle, KeyMapEntry* entry) {
 
 // Reads the sub-table block of a prefix whose continuations lie `depth`
 // keys deep into a new table at `*out`; on failure nothing stays allocated.
-int read_block(int handle, int depth, KeyMapEntry** out) {
+KeyMapResult read_block(int handle, int depth, KeyMapEntry** out) {
     *out = nullptr;
     if (depth > KEY_SEQUENCE_MAX) return KEYMAP_DAMAGED;
     uint8_t count_bytes[2];
-    int result = read_bytes(handle, count_bytes, 2);
+    KeyMapResult result = read_bytes(handle, count_bytes, 2);
     if (result != KEYMAP_OK) return result;
     size_t count = get_word(count_bytes);
     KeyMapEntry* table = allocate_table(count + 1);
@@ -374,10 +374,10 @@ int read_block(int handle, int depth, KeyMapEntry** out) {
 }
 
 // Reads root records into `root` until the end record.
-int read_root(int handle, KeyMapEntry* root) {
+KeyMapResult read_root(int handle, KeyMapEntry* root) {
     for (size_t n = 0;; ++n) {
         KeyMapEntry entry;
-        int result = read_record(handle, &entry);
+        KeyMapResult result = read_record(handle, &entry);
         if (result != KEYMAP_OK) return result;
         if (entry.key == KEY_MAP_END) {
             root[n] = entry;
@@ -410,7 +410,7 @@ bool table_sound(const KeyMapEntry* table, int depth) {
 
 }  // namespace
 
-const char* key_map_result_text(int result) {
+const char* key_map_result_text(KeyMapResult result) {
     switch (result) {
     case KEYMAP_FULL:
     case KEYMAP_ADD_FAILED:
@@ -454,7 +454,7 @@ void key_map_clear() {
     key_map_install(key_map_root);
 }
 
-int key_map_install_default() {
+KeyMapResult key_map_install_default() {
     key_map_clear();
     KeyMapEntry* root = key_map_root;
     for (size_t i = 0; i < DEFAULT_MAP_SIZE; ++i) {
@@ -521,7 +521,7 @@ size_t key_map_prefix_choices(KeyCode prefix, const KeyMapEntry* sub_table, char
     return length;
 }
 
-int key_map_bind(const KeyCode* keys, int count, uint16_t command) {
+KeyMapResult key_map_bind(const KeyCode* keys, int count, uint16_t command) {
     if (count < 1 || count > KEY_SEQUENCE_MAX || command == PrefixKey) return KEYMAP_INVALID;
     for (int i = 0; i < count; ++i)
         if (keys[i] == KEY_MAP_END) return KEYMAP_INVALID;
@@ -578,7 +578,7 @@ const char* key_binding_text(uint16_t code) {
     return name ? name : "Key(s) not bound.";
 }
 
-int key_map_write_file(int handle) {
+KeyMapResult key_map_write_file(int handle) {
     for (size_t i = 0; i < key_map_count; ++i) {
         const KeyMapEntry& e = key_map_root[i];
         if (!write_record(handle, e.key, e.command)) return KEYMAP_WRITE_FAILED;
@@ -589,11 +589,11 @@ int key_map_write_file(int handle) {
     return KEYMAP_OK;
 }
 
-int key_map_read_file(int handle) {
+KeyMapResult key_map_read_file(int handle) {
     auto* staged = static_cast<KeyMapEntry*>(system_alloc(KEY_MAP_ROOT_SLOTS * sizeof(KeyMapEntry)));
     if (!staged) return KEYMAP_NO_MEMORY;
     for (size_t i = 0; i < KEY_MAP_ROOT_SLOTS; ++i) staged[i] = END_ENTRY;
-    int result = read_root(handle, staged);
+    KeyMapResult result = read_root(handle, staged);
     if (result == KEYMAP_OK) {
         release_root_tables();
         memcpy(key_map_root, staged, KEY_MAP_ROOT_SLOTS * sizeof(KeyMapEntry));
@@ -605,20 +605,20 @@ int key_map_read_file(int handle) {
     return result;
 }
 
-int key_map_read(const char* path) {
+KeyMapResult key_map_read(const char* path) {
     int handle = file_open(path, FILE_READ);
     if (handle < 0) return KEYMAP_OPEN_FAILED;
-    int result = key_map_read_file(handle);
-    file_close(handle);
+    KeyMapResult result = key_map_read_file(handle);
+    (void)file_close(handle);  // read only: the bytes are in, a failed close loses nothing
     return result;
 }
 
-int key_map_write(const char* path) {
+KeyMapResult key_map_write(const char* path) {
     // Written beside the file and renamed over it only when whole, so a
     // failure leaves the old map; no other file is ever written through.
     static ReplacingWrite replacing;
     if (!replacing_write_begin(replacing, path)) return KEYMAP_OPEN_FAILED;
-    int result = key_map_write_file(replacing.handle);
+    KeyMapResult result = key_map_write_file(replacing.handle);
     if (!replacing_write_finish(replacing, result == KEYMAP_OK) && result == KEYMAP_OK)
         result = KEYMAP_WRITE_FAILED;
     return result;

@@ -44,20 +44,23 @@ constexpr size_t PREFIX_CHOICES_SIZE = 134;
 
 // Results of binding and of the key-map file operations.  The comment gives
 // the text the caller shows with error_message.
-constexpr int KEYMAP_OK            = 0;
-constexpr int KEYMAP_FULL          = 1;  // "adding key": the root table holds 149 entries
-constexpr int KEYMAP_ADD_FAILED    = 2;  // "adding key": no memory for a new first key
-constexpr int KEYMAP_CHANGE_FAILED = 3;  // "changing key binding": no memory
-constexpr int KEYMAP_INVALID       = 4;  // not a sequence of 1 to 5 keys, or PrefixKey as command
-constexpr int KEYMAP_OPEN_FAILED   = 5;  // the file could not be opened or created
-constexpr int KEYMAP_WRITE_FAILED  = 6;  // "saving key-map"
-constexpr int KEYMAP_READ_FAILED   = 7;  // "loading key-map": the file could not be read
-constexpr int KEYMAP_DAMAGED       = 8;  // "loading key-map": truncated or invalid content
-constexpr int KEYMAP_NO_MEMORY     = 9;  // "loading key-map" (for a load): no memory for tables
+enum class KeyMapResult {
+    KEYMAP_OK,
+    KEYMAP_FULL,           // "adding key": the root table holds 149 entries
+    KEYMAP_ADD_FAILED,     // "adding key": no memory for a new first key
+    KEYMAP_CHANGE_FAILED,  // "changing key binding": no memory
+    KEYMAP_INVALID,        // not a sequence of 1 to 5 keys, or PrefixKey as command
+    KEYMAP_OPEN_FAILED,    // the file could not be opened or created
+    KEYMAP_WRITE_FAILED,   // "saving key-map"
+    KEYMAP_READ_FAILED,    // "loading key-map": the file could not be read
+    KEYMAP_DAMAGED,        // "loading key-map": truncated or invalid content
+    KEYMAP_NO_MEMORY,      // "loading key-map" (for a load): no memory for tables
+};
+using enum KeyMapResult;
 
 // The message-line phrase for a failure result, or null for KEYMAP_OK and
 // KEYMAP_OPEN_FAILED (the opener reports its own failures).
-[[nodiscard]] const char* key_map_result_text(int result);
+[[nodiscard]] const char* key_map_result_text(KeyMapResult result);
 
 // The installed root table, its entry count, and the fixed storage that
 // every map of the editor lives in.
@@ -72,7 +75,7 @@ void key_map_install(KeyMapEntry* root);
 
 // Replaces the current map with the built-in default (87 root entries) and
 // installs it.  KEYMAP_OK, or KEYMAP_NO_MEMORY with an empty map.
-[[nodiscard]] int key_map_install_default();
+[[nodiscard]] KeyMapResult key_map_install_default();
 
 // Frees every sub-table and leaves an empty installed map.
 void key_map_clear();
@@ -95,7 +98,7 @@ size_t key_map_prefix_choices(KeyCode prefix, const KeyMapEntry* sub_table, char
 // with everything below it.  KEYMAP_OK, KEYMAP_FULL, KEYMAP_ADD_FAILED (the
 // first key was new), KEYMAP_CHANGE_FAILED (it was bound) or KEYMAP_INVALID.
 // A failed bind leaves the map exactly as it was.
-[[nodiscard]] int key_map_bind(const KeyCode* keys, int count, uint16_t command);
+[[nodiscard]] KeyMapResult key_map_bind(const KeyCode* keys, int count, uint16_t command);
 
 // The code the key reader produces for the sequence: a character key that
 // no root entry holds gives itself, any other unbound first key KeyNotBound;
@@ -110,7 +113,7 @@ size_t key_map_prefix_choices(KeyCode prefix, const KeyMapEntry* sub_table, char
 // Writes the map in the key-map file format to an open file: every root
 // record in key order, each prefix followed by its sub-table block (depth
 // first), then the end record.  KEYMAP_OK or KEYMAP_WRITE_FAILED.
-[[nodiscard]] int key_map_write_file(int handle);
+[[nodiscard]] KeyMapResult key_map_write_file(int handle);
 
 // Reads a key-map file from an open file into a fresh map and installs it
 // only when the whole file up to its end record is sound; otherwise the
@@ -118,14 +121,14 @@ size_t key_map_prefix_choices(KeyCode prefix, const KeyMapEntry* sub_table, char
 // KEYMAP_DAMAGED (short file, more than 149 root records, a repeated root
 // key, an end key inside a sub-table, or a path longer than five keys) or
 // KEYMAP_NO_MEMORY.  Bytes after the end record are not read.
-[[nodiscard]] int key_map_read_file(int handle);
+[[nodiscard]] KeyMapResult key_map_read_file(int handle);
 
 // The same by name.  Writing goes to a new temporary file beside `path`
 // (beside the file a link names) that replaces it only when complete, so a
 // failed save leaves the old file and no other file is written through.
 // KEYMAP_OPEN_FAILED when the file cannot be opened or created.
-[[nodiscard]] int key_map_write(const char* path);
-[[nodiscard]] int key_map_read(const char* path);
+[[nodiscard]] KeyMapResult key_map_write(const char* path);
+[[nodiscard]] KeyMapResult key_map_read(const char* path);
 
 // Checks the invariants above; for tests and debugging.
 [[nodiscard]] bool key_map_check();

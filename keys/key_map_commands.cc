@@ -16,15 +16,15 @@ namespace {
 // The answer of the prompt, kept from one key-map command to the next.
 char key_map_answer[FILE_PROMPT_SIZE];
 
-void report_failure(int result) {
+void report_failure(KeyMapResult result) {
     if (const char* text = key_map_result_text(result)) error_message(text);
 }
 
 void load_key_map(const char* path) {
     int handle = open_aux_file(path, false);
     if (handle < 0) return;
-    int result = key_map_read_file(handle);
-    file_close(handle);
+    KeyMapResult result = key_map_read_file(handle);
+    (void)file_close(handle);  // read only: the bytes are in, a failed close loses nothing
     if (result == KEYMAP_OK) {
         show_message("Key-map loaded.");
     } else {
@@ -37,7 +37,7 @@ void save_key_map(const char* path) {
     const char* directory = settings_directory();
     if (directory[0] != '\0') (void)make_directories(directory, 0700);
     if (!aux_file_may_open(path, true)) return;
-    int result = key_map_write(path);
+    KeyMapResult result = key_map_write(path);
     if (result == KEYMAP_OK) {
         show_message("Key-map saved.");
     } else if (result == KEYMAP_OPEN_FAILED) {

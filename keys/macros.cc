@@ -202,19 +202,19 @@ void load_macro_file(int n, const char* path) {
     const long long length = info.size;
     // No whole code in it: nothing changes.
     if (length < 4) {
-        file_close(handle);
+        (void)file_close(handle);  // nothing read from it
         draw_status_line();
         return;
     }
     if (length / 4 > static_cast<long long>(MACRO_MAX_CODES)) {
-        file_close(handle);
+        (void)file_close(handle);  // nothing read from it
         error_message("no memory for macro.");
         return;
     }
     const size_t bytes_length = static_cast<size_t>(length);
     auto* bytes = static_cast<uint8_t*>(system_alloc(bytes_length));
     if (bytes == nullptr) {
-        file_close(handle);
+        (void)file_close(handle);  // nothing read from it
         error_message("no memory for macro.");
         return;
     }
@@ -224,7 +224,7 @@ void load_macro_file(int n, const char* path) {
         if (n_read <= 0) break;
         got += static_cast<size_t>(n_read);
     }
-    file_close(handle);
+    (void)file_close(handle);  // read only: the bytes are in, a failed close loses nothing
     if (got != bytes_length) {
         system_free(bytes);
         error_message("reading macro.");

@@ -60,7 +60,7 @@ extern MacroState macro_state;
 // The dispatcher's handler of group 0x7000 (but DefineKey and KeyBinding):
 // the macro commands, and LoadKeyMap and SaveKeyMap handed on to the key
 // map.  Returns RESULT_DONE.
-uint16_t macro_command(EditBuffer* window, uint16_t code);
+[[nodiscard]] uint16_t macro_command(EditBuffer* window, uint16_t code);
 
 // The key reader's record hook while a recording runs (see above): the code
 // to hand on, NullCmd after a macro command it carried out, Abort after an

@@ -138,12 +138,12 @@ int show_help(EditBuffer* window) {
     if (next_file_id < 2) next_file_id = 2;  // 0 belongs to the console record
     const uint8_t owner = vm_heap.current_owner;
     vm_set_owner(static_cast<uint8_t>(help->file_id));
-    const int loaded = load_file(help, false, 0);
+    const LoadResult loaded = load_file(help, false, 0);
     vm_set_owner(owner);
     if (loaded != LOAD_DONE) {
         free_edit_buffer(help);
         // A file that could not be read has been reported by the load.
-        return loaded == RESULT_NO_MEMORY ? 0 : 1;
+        return loaded == LOAD_NO_MEMORY ? 0 : 1;
     }
     if (help->line_count <= 2) {
         line_free_list(help->first_line);

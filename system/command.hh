@@ -32,4 +32,4 @@ const char* command_interpreter();
 // executed), 128 + n when signal n ended it, or COMMAND_NOT_STARTED.
 // The editor shows no result: the interpreter reports its own failures on
 // the console screen.
-int run_command(const char* line);
+[[nodiscard]] int run_command(const char* line);

@@ -155,7 +155,16 @@ int file_sync(int handle) {
     return fsync(handle) < 0 ? fail() : 0;
 }
 
-int file_close(int handle) { return close(handle) < 0 ? fail() : 0; }
+int file_close(int handle) {
+    if (inject(file_faults.close_countdown)) {
+        // As a close that fails with EIO: the handle is gone, the writes may be lost.
+        const int error = errno;
+        (void)close(handle);
+        errno = error;
+        return fail();
+    }
+    return close(handle) < 0 ? fail() : 0;
+}
 
 int file_delete(const char* path) { return unlink(path) < 0 ? fail() : 0; }
 

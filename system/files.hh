@@ -32,9 +32,9 @@ constexpr int FILE_UPDATE = 1;  // open for reading and writing
 // Flushes the file's data to the disk; 0 or -1.
 [[nodiscard]] int file_sync(int handle);
 // Closes the handle; 0 or -1 (a failed close can mean lost writes).
-int file_close(int handle);
+[[nodiscard]] int file_close(int handle);
 // Deletes a file; 0 or -1.
-int file_delete(const char* path);
+[[nodiscard]] int file_delete(const char* path);
 // Renames, replacing an existing `to`; 0 or -1.
 [[nodiscard]] int file_rename(const char* from, const char* to);
 
@@ -58,7 +58,7 @@ FileInfo file_info(const char* path);
 // the user owns the file or is root, else the group's when the user is in
 // its group, else the others'); 0 or -1 (EPERM when the user does not own
 // the file).
-int file_make_writable(const char* path);
+[[nodiscard]] int file_make_writable(const char* path);
 
 // What identifies a file's content on disk: a file that was replaced,
 // written or resized since differs.  `exists` false for a missing name.
@@ -80,7 +80,7 @@ FileStamp file_stamp(const char* path);
 // Cuts an open file at its current position; 0 or -1.
 [[nodiscard]] int file_truncate_here(int handle);
 // Sets the permission bits; 0 or -1.
-int file_set_permissions(const char* path, unsigned permissions);
+[[nodiscard]] int file_set_permissions(const char* path, unsigned permissions);
 
 // Creates a directory and every missing parent, each new one with
 // `permissions`.  0 when the directory exists afterwards, -1 otherwise
@@ -97,12 +97,12 @@ int file_set_permissions(const char* path, unsigned permissions);
 
 // The current directory with a trailing "/", into `buffer`; false when it
 // cannot be read or does not fit.
-bool current_directory(char* buffer, size_t size);
+[[nodiscard]] bool current_directory(char* buffer, size_t size);
 // An environment variable's value, or null.
 const char* get_env(const char* name);
 // The directory of the running program's executable, with a trailing "/",
 // into `buffer`; false when the system cannot tell or it does not fit.
-bool program_directory(char* buffer, size_t size);
+[[nodiscard]] bool program_directory(char* buffer, size_t size);
 
 // The errno of the last failed call and its text.
 extern int file_last_error;
@@ -114,6 +114,7 @@ struct FileFaults {
     int write_countdown = -1;   // writes before one fails; -1 never
     int read_countdown = -1;
     int open_countdown = -1;
+    int close_countdown = -1;   // closes before one fails (the handle is closed all the same)
     int error = 0;
     bool persistent = false;  // once a countdown fired, every later call of its kind fails
 };

@@ -202,7 +202,7 @@ void decoder_flush(KeyDecoder* decoder);
 // false when empty; decoder_push appends and is false when the FIFO is full.
 [[nodiscard]] int decoder_count(const KeyDecoder* decoder);
 [[nodiscard]] uint16_t decoder_peek(const KeyDecoder* decoder);
-bool decoder_pop(KeyDecoder* decoder, uint16_t* code);
+[[nodiscard]] bool decoder_pop(KeyDecoder* decoder, uint16_t* code);
 [[nodiscard]] bool decoder_push(KeyDecoder* decoder, uint16_t code);
 
 // The CP437 byte (0x80-0xFF) typed for a Unicode code point, 0 when CP437

@@ -73,7 +73,7 @@ int read_some(int timeout_ms) {
 bool code_waiting() {
     while (decoder_count(&decoder) > 0 && decoder_peek(&decoder) == 0) {
         uint16_t zero;
-        decoder_pop(&decoder, &zero);
+        (void)decoder_pop(&decoder, &zero);  // the count says one is there
     }
     return decoder_count(&decoder) > 0;
 }
@@ -128,7 +128,7 @@ uint16_t IN_KEY() {
     for (;;) {
         uint16_t code = KEY_STATUS();
         if (code) {
-            decoder_pop(&decoder, &code);
+            (void)decoder_pop(&decoder, &code);  // KEY_STATUS found it waiting
             return code;
         }
         if (ended()) return 0x001B;

@@ -49,8 +49,8 @@ bool presenter_follow_terminal();
 
 // Writes presenter_enter_bytes() to active_terminal and invalidates.
 // Returns false when the write failed or there is no terminal.
-bool presenter_enter();
+[[nodiscard]] bool presenter_enter();
 
 // Writes presenter_leave_bytes() to active_terminal and invalidates.
 // Returns false when the write failed or there is no terminal.
-bool presenter_leave();
+[[nodiscard]] bool presenter_leave();

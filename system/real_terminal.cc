@@ -250,7 +250,7 @@ Terminal* real_terminal_open() {
         if (!find_terminal()) return nullptr;
         opened = true;
     }
-    install_signal_handlers();
+    (void)install_signal_handlers();  // without the wake-up pipe the flags are seen at the next poll
     set_fatal_terminal_restore(restore_from_signal);
     set_job_control_hooks(give_back_for_stop, take_back_after_stop);
     if (!exit_hook_installed) {

@@ -37,7 +37,7 @@ constexpr int TERMINAL_SEQUENCE_MAX = 128;
 // Replaces the byte strings sent on entering (alternate screen, clear) and
 // leaving (attributes off, cursor shown and shaped, main screen).  False when
 // one is longer than TERMINAL_SEQUENCE_MAX - 1 (nothing changes then).
-bool real_terminal_set_sequences(const char* enter, const char* leave);
+[[nodiscard]] bool real_terminal_set_sequences(const char* enter, const char* leave);
 
 // Opens the terminal, saves its modes, enters raw mode, sends the enter
 // string, and installs the signal handlers and the exit restore.  Returns the
@@ -54,15 +54,15 @@ void real_terminal_restore();
 
 // For a shell command: leaves the alternate screen (when on it) and puts
 // the saved (cooked) modes back.  False when the terminal is not open.
-bool real_terminal_suspend();
+[[nodiscard]] bool real_terminal_suspend();
 // Back to the state suspend found: raw mode and, when suspend left it, the
 // alternate screen (cleared: the caller repaints fully).  A resize while
 // suspended reaches the resize flag through SIGWINCH as usual.  False when
 // the terminal is not open.
-bool real_terminal_resume();
+[[nodiscard]] bool real_terminal_resume();
 
 // In raw mode, shows the main screen (false) or the alternate one (true).
-bool real_terminal_set_screen(bool alternate);
+[[nodiscard]] bool real_terminal_set_screen(bool alternate);
 
 // True while raw mode is on.
 bool real_terminal_is_raw();

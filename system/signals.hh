@@ -26,7 +26,7 @@
 
 // Installs all handlers and creates the wake-up pipe.  False when the pipe
 // or a handler could not be set up (the flags still work, without wake-up).
-bool install_signal_handlers();
+[[nodiscard]] bool install_signal_handlers();
 
 // True once since the last call when the terminal size changed.
 [[nodiscard]] bool take_resize_event();
@@ -50,7 +50,7 @@ void drain_signal_wake();
 // terminal restore.  Each must be async-signal-safe.  At most
 // MAX_FATAL_CLEANUPS; returns false when the table is full.
 constexpr int MAX_FATAL_CLEANUPS = 8;
-bool add_fatal_cleanup(void (*cleanup)());
+[[nodiscard]] bool add_fatal_cleanup(void (*cleanup)());
 void remove_fatal_cleanup(void (*cleanup)());
 // The terminal's async-signal-safe restore, run first by the fatal handler
 // (the real terminal sets it when it opens).

@@ -16,7 +16,7 @@
 
 // Remembers `path` as the live swap file of this process; false when it
 // does not fit (nothing is remembered then).
-bool swap_file_register(const char* path);
+[[nodiscard]] bool swap_file_register(const char* path);
 // Forgets the live swap file (after it was closed and deleted normally).
 void swap_file_forget();
 // Removes the remembered file and forgets it.  Async-signal-safe.

@@ -41,10 +41,10 @@ uint16_t prompt_options() {
 }
 
 // Loads a window's file with the heap's owner tag set to its file.
-int load_with_owner(EditBuffer* window) {
+LoadResult load_with_owner(EditBuffer* window) {
     uint8_t owner = vm_heap.current_owner;
     vm_set_owner(static_cast<uint8_t>(window->file_id));
-    int loaded = load_file(window, false, window->window_flags);
+    LoadResult loaded = load_file(window, false, window->window_flags);
     vm_set_owner(owner);
     return loaded;
 }
@@ -52,9 +52,9 @@ int load_with_owner(EditBuffer* window) {
 // Gives `window` the shared fields of `sister` (keeping the modes the
 // window was asked for), reading the sister's file first when it has not
 // been read yet.  LOAD_DONE or the load's failure.
-int share_file(EditBuffer* window, EditBuffer* sister) {
+LoadResult share_file(EditBuffer* window, EditBuffer* sister) {
     if (sister->window_flags & NOT_LOADED) {
-        int loaded = load_with_owner(sister);
+        LoadResult loaded = load_with_owner(sister);
         if (loaded != LOAD_DONE) return loaded;
     }
     share_lines_of_keeping_modes(window, sister);
@@ -195,8 +195,8 @@ uint16_t insert_file(EditBuffer* window) {
     uint32_t count = 0;
     VmHandle first = 0, last = 0;
     uint16_t format = 0;
-    int result = read_file_lines(&count, &first, &last, name, false, 0, &format);
-    if (result == RESULT_NO_MEMORY) return RESULT_NO_MEMORY;
+    LoadResult result = read_file_lines(&count, &first, &last, name, false, 0, &format);
+    if (result == LOAD_NO_MEMORY) return RESULT_NO_MEMORY;
     if (result != LOAD_DONE) {
         // The reason first: a long name runs under the status fields.
         error_message(format_message("error reading file (%s): %s.", file_error_text(file_last_error),
@@ -292,7 +292,7 @@ uint16_t read_into_split(EditBuffer* window, uint16_t code) {
     if (check == NAME_READ_ONLY) added->window_flags |= READ_ONLY;
 
     bool shared = false;
-    int loaded;
+    LoadResult loaded;
     if (EditBuffer* sister = find_window_by_name(added)) {
         loaded = share_file(added, sister);
         if (check == NAME_READ_ONLY) added->window_flags |= READ_ONLY;
@@ -311,7 +311,7 @@ uint16_t read_into_split(EditBuffer* window, uint16_t code) {
     }
     if (loaded != LOAD_DONE) {
         free_edit_buffer(added);
-        return loaded == RESULT_NO_MEMORY ? RESULT_NO_MEMORY : RESULT_DONE;
+        return loaded == LOAD_NO_MEMORY ? RESULT_NO_MEMORY : RESULT_DONE;
     }
 
     added->line_number = 1;
@@ -354,9 +354,9 @@ uint16_t read_into_split(EditBuffer* window, uint16_t code) {
 uint16_t read_into_new_screen(EditBuffer* window, uint16_t code) {
     uint16_t bits = 0;
     if (ask_file_name(name_buffer, false, &bits) != NewLine) return RESULT_DONE;
-    int result = LOAD_FAILED;
+    LoadResult result = LOAD_FAILED;
     EditBuffer* added = open_file_in_new_window(name_buffer, bits, &result);
-    if (added == nullptr) return result == RESULT_NO_MEMORY ? RESULT_NO_MEMORY : RESULT_DONE;
+    if (added == nullptr) return result == LOAD_NO_MEMORY ? RESULT_NO_MEMORY : RESULT_DONE;
     link_screen_after(code == ReadNext ? window : window->prev_screen, added);
     uint16_t moved = dispatch_command(window, code == ReadNext ? NextScreen : PrevScreen);
     // The new screen's status line has covered the loading's report.

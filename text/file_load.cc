@@ -241,26 +241,26 @@ bool is_makefile(const char* name) {
 }
 
 // Reads a text file into the builder; LOAD_DONE, LOAD_FAILED or
-// RESULT_NO_MEMORY.
-int read_text(ListBuilder& builder, int file, int tab_width, uint16_t* format) {
+// LOAD_NO_MEMORY.
+LoadResult read_text(ListBuilder& builder, int file, int tab_width, uint16_t* format) {
     size_t n = 0;
     bool first = true;
     bool open_line = false;  // a line has pieces but no end yet
     while (const char* piece = read_text_line(first, &n, file)) {
         first = false;
         if (memchr(piece, '\0', n) != nullptr) *format |= FORMAT_NUL_BYTES;
-        if (!builder.put_text(piece, n, tab_width)) return RESULT_NO_MEMORY;
+        if (!builder.put_text(piece, n, tab_width)) return LOAD_NO_MEMORY;
         open_line = line_reader.continues;
-        if (!open_line && !builder.emit_pending()) return RESULT_NO_MEMORY;
+        if (!open_line && !builder.emit_pending()) return LOAD_NO_MEMORY;
     }
     if (line_reader.failed) return LOAD_FAILED;
-    if (open_line && !builder.emit_pending()) return RESULT_NO_MEMORY;
+    if (open_line && !builder.emit_pending()) return LOAD_NO_MEMORY;
     if (line_reader.first_was_crlf) *format |= FORMAT_CRLF;
     return LOAD_DONE;
 }
 
-// Reads fixed-length records; LOAD_DONE, LOAD_FAILED or RESULT_NO_MEMORY.
-int read_binary(ListBuilder& builder, int file) {
+// Reads fixed-length records; LOAD_DONE, LOAD_FAILED or LOAD_NO_MEMORY.
+LoadResult read_binary(ListBuilder& builder, int file) {
     size_t record = settings.record_length ? settings.record_length : 80;
     if (record > FILE_BUFFER_SIZE) record = FILE_BUFFER_SIZE;
     if (record > builder.limit) record = builder.limit;
@@ -269,7 +269,7 @@ int read_binary(ListBuilder& builder, int file) {
         if (n < 0) return LOAD_FAILED;
         note_progress(n);
         if (n == 0) return LOAD_DONE;
-        if (!builder.emit(file_buffer, static_cast<size_t>(n))) return RESULT_NO_MEMORY;
+        if (!builder.emit(file_buffer, static_cast<size_t>(n))) return LOAD_NO_MEMORY;
     }
 }
 
@@ -465,12 +465,12 @@ const char* read_text_line(bool first, size_t* length, int file) {
     return nullptr;
 }
 
-int read_file_lines(uint32_t* count, VmHandle* first, VmHandle* last, const char* name,
-                    bool create_empty, uint16_t bits, uint16_t* format) {
+LoadResult read_file_lines(uint32_t* count, VmHandle* first, VmHandle* last, const char* name,
+                           bool create_empty, uint16_t bits, uint16_t* format) {
     *first = *last = 0;
     uint16_t found = 0;
     VmHandle empty = line_alloc(0, 0);
-    if (empty == 0) return RESULT_NO_MEMORY;
+    if (empty == 0) return LOAD_NO_MEMORY;
     if (create_empty) {
         *first = *last = empty;
         *count += 1;
@@ -484,7 +484,7 @@ int read_file_lines(uint32_t* count, VmHandle* first, VmHandle* last, const char
     }
     ListBuilder builder;
     builder.limit = line_length_limit();
-    int result;
+    LoadResult result;
     if (bits & BINARY) {
         result = read_binary(builder, file);
         found |= FORMAT_BINARY;
@@ -497,7 +497,7 @@ int read_file_lines(uint32_t* count, VmHandle* first, VmHandle* last, const char
         result = read_text(builder, file, width, &found);
     }
     int error = file_last_error;
-    file_close(file);
+    (void)file_close(file);  // read only: the lines are in, a failed close loses nothing
     file_last_error = error;
     if (result != LOAD_DONE) {
         line_free_list_from_last(builder.tail);
@@ -508,7 +508,7 @@ int read_file_lines(uint32_t* count, VmHandle* first, VmHandle* last, const char
     if (!line_insert_after(builder.tail, empty)) {
         line_free_list_from_last(builder.tail);
         vm_free(empty);
-        return RESULT_NO_MEMORY;
+        return LOAD_NO_MEMORY;
     }
     *first = builder.first ? builder.first : empty;
     *last = empty;
@@ -517,7 +517,7 @@ int read_file_lines(uint32_t* count, VmHandle* first, VmHandle* last, const char
     return LOAD_DONE;
 }
 
-int load_file(EditBuffer* window, bool at_start_up, uint16_t bits) {
+LoadResult load_file(EditBuffer* window, bool at_start_up, uint16_t bits) {
     FileInfo info = file_info(window->file_name);
     // A name that cannot be looked up is a file that cannot be read.
     bool exists = info.exists || info.lookup_failed;
@@ -554,7 +554,7 @@ int load_file(EditBuffer* window, bool at_start_up, uint16_t bits) {
     VmHandle first = 0, last = 0;
     uint32_t count = window->line_count;
     uint16_t format = 0;
-    int result = LOAD_FAILED;
+    LoadResult result = LOAD_FAILED;
     if (info.lookup_failed) {
         file_last_error = info.error;
     } else {
@@ -562,7 +562,7 @@ int load_file(EditBuffer* window, bool at_start_up, uint16_t bits) {
     }
     if (progress.total != 0 && progress.on_console) console_write("\r\n");
     progress = LoadProgress{};
-    if (result == RESULT_NO_MEMORY) return RESULT_NO_MEMORY;
+    if (result == LOAD_NO_MEMORY) return LOAD_NO_MEMORY;
     if (result != LOAD_DONE) {
         // The reason first: a long name runs under the status fields.
         snprintf(message, sizeof message, "error reading file (%s): %s.",
@@ -614,9 +614,9 @@ void show_start_up_load_message() {
     start_up_message[0] = '\0';
 }
 
-EditBuffer* open_file_in_new_window(const char* text, uint16_t bits, int* result) {
-    int ignored;
-    int& outcome = result ? *result : ignored;
+EditBuffer* open_file_in_new_window(const char* text, uint16_t bits, LoadResult* result) {
+    LoadResult ignored;
+    LoadResult& outcome = result ? *result : ignored;
     outcome = LOAD_FAILED;
     int check = check_file_name(text);
     if (check == NAME_BAD) {
@@ -626,7 +626,7 @@ EditBuffer* open_file_in_new_window(const char* text, uint16_t bits, int* result
     if (report_missing_directory(text)) return nullptr;
     EditBuffer* window = new_edit_buffer();
     if (window == nullptr) {
-        outcome = RESULT_NO_MEMORY;
+        outcome = LOAD_NO_MEMORY;
         return nullptr;
     }
     window->window_flags |= bits;
@@ -648,7 +648,7 @@ EditBuffer* open_file_in_new_window(const char* text, uint16_t bits, int* result
         if (sister->window_flags & NOT_LOADED) {
             uint8_t owner = vm_heap.current_owner;
             vm_set_owner(static_cast<uint8_t>(sister->file_id));
-            int loaded = load_file(sister, false, sister->window_flags);
+            LoadResult loaded = load_file(sister, false, sister->window_flags);
             vm_set_owner(owner);
             if (loaded != LOAD_DONE) {
                 free_edit_buffer(window);
@@ -669,7 +669,7 @@ EditBuffer* open_file_in_new_window(const char* text, uint16_t bits, int* result
     if (next_file_id < 2) next_file_id = 2;  // 0 belongs to the console record
     uint8_t owner = vm_heap.current_owner;
     vm_set_owner(static_cast<uint8_t>(window->file_id));
-    int loaded = load_file(window, false, window->window_flags);
+    LoadResult loaded = load_file(window, false, window->window_flags);
     vm_set_owner(owner);
     outcome = loaded;
     if (loaded != LOAD_DONE) {

@@ -50,9 +50,13 @@ constexpr int NAME_READ_ONLY = 1;  // an existing file without write permission
 constexpr int NAME_NEW = 2;        // no such file yet
 constexpr int NAME_WRITABLE = 3;   // an existing writable file
 
-// Results of load_file and read_file_lines besides RESULT_NO_MEMORY.
-constexpr int LOAD_DONE = 1;
-constexpr int LOAD_FAILED = 0;  // the file could not be opened or read (reported by load_file)
+// Results of load_file, read_file_lines and open_file_in_new_window.
+enum class LoadResult {
+    LOAD_FAILED,     // the file could not be opened or read (reported by load_file)
+    LOAD_DONE,
+    LOAD_NO_MEMORY,  // out of heap memory; not reported (the command returns RESULT_NO_MEMORY)
+};
+using enum LoadResult;
 
 // The most characters one line of the open heap can hold: its block of
 // capacity + 15 bytes, rounded up to even, fits a page with its header and
@@ -128,22 +132,22 @@ extern LineReader line_reader;
 // Reads a file into a new chain of lines followed by one empty line.
 // `create_empty` gives that empty line alone (a new file).  On LOAD_DONE
 // `first` and `last` name the chain, `count` grew by its length and
-// `format` (may be null) holds the FORMAT_ bits found.  On RESULT_NO_MEMORY
+// `format` (may be null) holds the FORMAT_ bits found.  On LOAD_NO_MEMORY
 // or LOAD_FAILED (file_last_error says why) every line built is released,
 // `first` and `last` are 0 and `count` is untouched.
-[[nodiscard]] int read_file_lines(uint32_t* count, VmHandle* first, VmHandle* last,
-                                  const char* name, bool create_empty, uint16_t bits,
-                                  uint16_t* format);
+[[nodiscard]] LoadResult read_file_lines(uint32_t* count, VmHandle* first, VmHandle* last,
+                                         const char* name, bool create_empty, uint16_t bits,
+                                         uint16_t* format);
 
 // Loads the window's file (named by `file_name`) and shows "Reading ..." or
 // "New ..." on the console at start-up (unless quiet_console), else on the
 // message line.  LOAD_DONE: the window holds the lines, the cursor on the
 // first; a split file, or a text file holding NUL bytes, also gets
 // READ_ONLY and a message saying why (see read_only_reason).
-// RESULT_NO_MEMORY (not reported here) or LOAD_FAILED (reported): the window
+// LOAD_NO_MEMORY (not reported here) or LOAD_FAILED (reported): the window
 // keeps no lines and its line fields as they were.  NOT_LOADED is cleared
 // in every case, so a failing file is not read again and again.
-[[nodiscard]] int load_file(EditBuffer* window, bool at_start_up, uint16_t bits);
+[[nodiscard]] LoadResult load_file(EditBuffer* window, bool at_start_up, uint16_t bits);
 
 // Why a window whose over-long lines were split on loading is read-only
 // (held in a static buffer).
@@ -164,9 +168,9 @@ void show_start_up_load_message();
 // Null after a bad name ("Bad file name"), without memory, or when the file
 // could not be read (reported).  `result` (may be null) tells them apart:
 // LOAD_DONE, LOAD_FAILED (a bad name or an unreadable file, reported) or
-// RESULT_NO_MEMORY (for the caller to report).
+// LOAD_NO_MEMORY (for the caller to report).
 [[nodiscard]] EditBuffer* open_file_in_new_window(const char* text, uint16_t bits,
-                                                  int* result = nullptr);
+                                                  LoadResult* result = nullptr);
 
 // Opens a key-map, macro or other auxiliary file, asking before overwriting;
 // returns the handle or -1 (after its message; nothing left open).

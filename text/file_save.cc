@@ -179,7 +179,7 @@ bool may_write(const EditBuffer* window) {
 
 // Writes the window's lines to `name`; SAVE_DONE, or SAVE_FAILED after the
 // report.  `stamp` receives what the file is on disk afterwards.
-int write_window(EditBuffer* window, const char* name, FileStamp* stamp) {
+SaveResult write_window(EditBuffer* window, const char* name, FileStamp* stamp) {
     // The file a symbolic link finally names is the one replaced.
     char target[NAME_ROOM];
     if (!resolve_write_target(name, target, sizeof target)) {
@@ -230,7 +230,7 @@ int write_window(EditBuffer* window, const char* name, FileStamp* stamp) {
 
 }  // namespace
 
-int save_file(EditBuffer* window) {
+SaveResult save_file(EditBuffer* window) {
     if (!may_write(window)) return SAVE_REFUSED;
     FileStamp stamp{};
     if (write_window(window, window->file_name, &stamp) != SAVE_DONE) return SAVE_FAILED;
@@ -240,7 +240,7 @@ int save_file(EditBuffer* window) {
     return SAVE_DONE;
 }
 
-int save_copy(EditBuffer* window, const char* name) {
+SaveResult save_copy(EditBuffer* window, const char* name) {
     if (!may_write(window)) return SAVE_REFUSED;
     return write_window(window, name, nullptr);
 }
@@ -471,7 +471,7 @@ bool replacing_write_finish(ReplacingWrite& write, bool whole) {
         error = file_last_error;
         if (backed_up) (void)file_rename(backup, write.target);
     }
-    if (!whole) file_delete(write.temporary);
+    if (!whole) (void)file_delete(write.temporary);  // the failure is reported already
     write.temporary[0] = '\0';
     file_last_error = error;
     return whole;

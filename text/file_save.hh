@@ -37,21 +37,24 @@
 #include "core/edit_buffer.hh"
 #include "text/line_list.hh"
 
-// Results of save_file.
-constexpr int SAVE_DONE = 0;
-constexpr int SAVE_FAILED = -1;   // reported; the window stays CHANGED, the file as it was
-constexpr int SAVE_REFUSED = -2;  // READ_ONLY or split lines; reported, nothing written
+// Results of save_file and save_copy.
+enum class SaveResult {
+    SAVE_DONE,
+    SAVE_FAILED,   // reported; the window stays CHANGED, the file as it was
+    SAVE_REFUSED,  // READ_ONLY or split lines; reported, nothing written
+};
+using enum SaveResult;
 
 // Writes the window's lines to its `file_name` (backups, stripping and
 // compression as the settings say) and marks it UNCHANGED with its undo
 // history released and what the file now is on disk in `disk_stamp`.  The
 // caller copies the shared fields to the sister windows.
-[[nodiscard]] int save_file(EditBuffer* window);
+[[nodiscard]] SaveResult save_file(EditBuffer* window);
 
 // Writes the window's lines to another file, `name`, as save_file writes
 // them; the window (its change state, undo history and stamp) stays as it
 // was, since its own file was not written.
-[[nodiscard]] int save_copy(EditBuffer* window, const char* name);
+[[nodiscard]] SaveResult save_copy(EditBuffer* window, const char* name);
 
 // True when the window's file is on disk not what it was when read or last
 // saved (another modification time, size or inode, or it appeared or went);

@@ -71,7 +71,7 @@ bool swap_file_name(const char* directory, char* path, size_t size) {
     return append(path, size, at, name) && append(path, size, at, ".VMM");
 }
 
-int backing_store_open(const char* swap_directory) {
+VmOpenResult backing_store_open(const char* swap_directory) {
     memset(heap.slot_bitmap, 0, sizeof heap.slot_bitmap);
     heap.slot_hint = 0;
     heap.xms_present = _XMM_Installed() != 0;
@@ -93,19 +93,19 @@ int backing_store_open(const char* swap_directory) {
     heap.swap_handle = fd;
     if (!swap_file_register(heap.swap_path)) {
         // Cannot happen: the register has the same room as the path.
-        file_close(fd);
-        file_delete(heap.swap_path);
+        (void)file_close(fd);  // the empty file is deleted next
+        (void)file_delete(heap.swap_path);  // empty: nothing of the user's in it
         heap.swap_handle = -1;
         return VM_OPEN_NO_SWAP_FILE;
     }
-    return 0;
+    return VM_OPEN_OK;
 }
 
 void backing_store_close() {
     if (heap.swap_handle >= 0) {
-        file_close(heap.swap_handle);
+        (void)file_close(heap.swap_handle);  // the swap file is deleted next: its pages are not kept
         heap.swap_handle = -1;
-        file_delete(heap.swap_path);
+        (void)file_delete(heap.swap_path);  // nothing to do about it at closing
         swap_file_forget();
     }
     if (!heap.table) return;

@@ -22,12 +22,12 @@
 // is added unless it ends in one or is empty.  The extension is ".VMM".
 // When the directory is relative and the current directory cannot be read,
 // the path is the name alone.  False when the path does not fit.
-bool swap_file_name(const char* directory, char* path, size_t size);
+[[nodiscard]] bool swap_file_name(const char* directory, char* path, size_t size);
 
 // Opening part of vm_open: clears the slot bitmap, detects extended memory
-// and creates the swap file.  Returns 0, or VM_OPEN_NO_SWAP_FILE after
-// writing "path: reason" to the error output.
-[[nodiscard]] int backing_store_open(const char* swap_directory);
+// and creates the swap file.  Returns VM_OPEN_OK, or VM_OPEN_NO_SWAP_FILE
+// after writing "path: reason" to the error output.
+[[nodiscard]] VmOpenResult backing_store_open(const char* swap_directory);
 // Closing part of vm_close: closes and deletes the swap file and frees the
 // extended-memory blocks of the pages held there.
 void backing_store_close();

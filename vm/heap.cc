@@ -390,7 +390,7 @@ void unlink_at_exit() { vm_emergency_unlink(); }
 
 }  // namespace
 
-int vm_open(const char* swap_directory, VmErrorCallback callback, uint16_t page_size,
+VmOpenResult vm_open(const char* swap_directory, VmErrorCallback callback, uint16_t page_size,
             uint16_t resident_limit) {
     if (is_open()) vm_close();
     uint16_t p = page_size == 0 ? VM_DEFAULT_PAGE_SIZE : page_size;
@@ -415,7 +415,7 @@ int vm_open(const char* swap_directory, VmErrorCallback callback, uint16_t page_
     heap.page_ins = heap.page_outs = 0;
     for (auto& t : heap.owner_tree) t = nullptr;
     heap.tree_leaves = VM_FIRST_TREE_LEAVES;
-    if (backing_store_open(swap_directory) != 0) {
+    if (backing_store_open(swap_directory) != VM_OPEN_OK) {
         system_free(heap.table);
         heap.table = nullptr;
         return VM_OPEN_NO_SWAP_FILE;

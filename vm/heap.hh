@@ -79,9 +79,12 @@ constexpr size_t VM_FIRST_TREE_LEAVES = 512;    // a power of 8 >= VM_TABLE_STEP
 constexpr size_t VM_SWAP_PATH_ROOM = 4096;
 
 // Results of vm_open.
-constexpr int VM_OPEN_OK = 0;
-constexpr int VM_OPEN_NO_TABLE = 1;
-constexpr int VM_OPEN_NO_SWAP_FILE = 2;
+enum class VmOpenResult {
+    VM_OPEN_OK,
+    VM_OPEN_NO_TABLE,      // no memory for the page table
+    VM_OPEN_NO_SWAP_FILE,  // the swap file could not be created
+};
+using enum VmOpenResult;
 
 // Where a page's bytes are; which member is valid follows the state.
 union PageLocation {
@@ -149,7 +152,7 @@ constexpr size_t vm_tree_leaf_base(size_t leaves) { return (leaves - 8) / 7; }
 // (no memory for the table) or VM_OPEN_NO_SWAP_FILE (the swap file could
 // not be created; "path: reason" went to the error output).  On failure the
 // heap is closed.
-[[nodiscard]] int vm_open(const char* swap_directory, VmErrorCallback callback,
+[[nodiscard]] VmOpenResult vm_open(const char* swap_directory, VmErrorCallback callback,
                           uint16_t page_size, uint16_t resident_limit);
 // Releases every buffer and extended-memory block, frees the table and
 // removes the swap file.  Nothing happens when the heap is closed.

@@ -172,7 +172,7 @@ TEST_F(SettingsTest, OnlyAFileOfExactlyTheRecordLengthIsRead) {
     use_temporary_directory();
     struct Case {
         size_t length;
-        int result;
+        SettingsResult result;
     };
     for (Case c : {Case{SETTINGS_SIZE - 1, SETTINGS_WRONG_LENGTH}, Case{SETTINGS_SIZE + 1, SETTINGS_WRONG_LENGTH},
                    Case{0, SETTINGS_WRONG_LENGTH}, Case{SETTINGS_SIZE, SETTINGS_READ}}) {
@@ -264,15 +264,18 @@ TEST_F(SettingsTest, FailedWriteLeavesTheOldFileIntact) {
     struct Fault {
         int open_countdown;   // 0: the temporary file cannot be created
         int write_countdown;  // 0: the data write fails
+        int close_countdown;  // 0: the temporary file's close fails
         int error;
     };
-    for (Fault f : {Fault{0, -1, EACCES}, Fault{-1, 0, ENOSPC}, Fault{-1, 0, EIO}}) {
+    for (Fault f : {Fault{0, -1, -1, EACCES}, Fault{-1, 0, -1, ENOSPC}, Fault{-1, 0, -1, EIO},
+                    Fault{-1, -1, 0, EIO}}) {
         file_faults = FileFaults{};
         file_faults.open_countdown = f.open_countdown;
         file_faults.write_countdown = f.write_countdown;
+        file_faults.close_countdown = f.close_countdown;
         file_faults.error = f.error;
         EXPECT_EQ(write_settings(), SETTINGS_WRITE_FAILED)
-            << f.open_countdown << " " << f.write_countdown << " " << f.error;
+            << f.open_countdown << " " << f.write_countdown << " " << f.close_countdown << " " << f.error;
         EXPECT_EQ(read_bytes(dir / "Quorvane.ini"), before);
         EXPECT_FALSE(fs::exists(dir / "Quorvane.ini.new"));
     }

@@ -75,20 +75,25 @@ TEST_F(EmergencyTest, CopyGoesToTheIniDirectoryWhenTheFilesDirectoryIsGone) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-// The file's own disk is full: the copy that could not be written there is
-// removed and the INI directory takes the whole copy.
-TEST_F(EmergencyTest, CopyGoesToTheIniDirectoryWhenTheFilesDiskIsFull) {
+// The file's own disk is full, or the copy's close fails (its writes may be
+// lost): the copy beside the file is removed and the INI directory takes
+// the whole copy.
+TEST_F(EmergencyTest, CopyGoesToTheIniDirectoryWhenTheCopyBesideTheFileFails) {
     snprintf(w->file_name, sizeof w->file_name, "%s/a.txt", dir.c_str());
-    file_faults = FileFaults{};
-    file_faults.write_countdown = 0;  // the first write: the copy beside the file
-    file_faults.error = ENOSPC;
-    char written[FILE_NAME_SIZE + 64];
-    bool ok = write_emergency_copy(w, written, sizeof written);
-    file_faults = FileFaults{};
-    ASSERT_TRUE(ok);
-    EXPECT_EQ(fs::path(written), dir / "ini" / "a.txt.save");
-    EXPECT_EQ(read_all(written), "ab\n");
-    EXPECT_FALSE(fs::exists(dir / "a.txt.save"));
+    for (int FileFaults::*countdown : {&FileFaults::write_countdown, &FileFaults::close_countdown}) {
+        SCOPED_TRACE(countdown == &FileFaults::write_countdown ? "disk full" : "close fails");
+        file_faults = FileFaults{};
+        file_faults.*countdown = 0;  // the first one: the copy beside the file
+        file_faults.error = ENOSPC;
+        char written[FILE_NAME_SIZE + 64];
+        bool ok = write_emergency_copy(w, written, sizeof written);
+        file_faults = FileFaults{};
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(fs::path(written), dir / "ini" / "a.txt.save");
+        EXPECT_EQ(read_all(written), "ab\n");
+        EXPECT_FALSE(fs::exists(dir / "a.txt.save"));
+        fs::remove(written);
+    }
 }
 
 TEST_F(EmergencyTest, SisterWindowsWriteOneCopyAndUnchangedFilesNone) {

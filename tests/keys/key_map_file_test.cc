@@ -44,7 +44,7 @@ protected:
         std::ofstream out(path_, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
-    int load(const Bytes& bytes) {
+    KeyMapResult load(const Bytes& bytes) {
         store(bytes);
         return key_map_read(path_.c_str());
     }
@@ -198,7 +198,7 @@ TEST_F(KeyMapFile, GarbageNeverLeavesABrokenMap) {
             default: byte = static_cast<uint8_t>(random());
             }
         }
-        int result = load(bytes);
+        KeyMapResult result = load(bytes);
         EXPECT_TRUE(key_map_check()) << round;
         if (result == KEYMAP_OK) {
             ASSERT_EQ(key_map_install_default(), KEYMAP_OK);
@@ -245,6 +245,14 @@ TEST_F(KeyMapFile, FailedWriteLeavesTheOldFile) {
         EXPECT_EQ(contents(), old_bytes) << n;
         EXPECT_FALSE(fs::exists(path_ + ".tmp")) << n;
     }
+    // A close that fails may have lost writes: the map is not saved.
+    file_faults = FileFaults{};
+    file_faults.close_countdown = 0;
+    file_faults.error = ENOSPC;
+    EXPECT_EQ(key_map_write(path_.c_str()), KEYMAP_WRITE_FAILED);
+    file_faults = FileFaults{};
+    EXPECT_EQ(contents(), old_bytes);
+    EXPECT_FALSE(fs::exists(path_ + ".tmp"));
     EXPECT_EQ(key_map_write((dir_ / "no" / "such.map").c_str()), KEYMAP_OPEN_FAILED);
     Bytes new_bytes = written();
     EXPECT_EQ(new_bytes.size(), old_bytes.size() + 4);
@@ -274,13 +282,13 @@ TEST_F(KeyMapFile, WriteToAnOpenFile) {
     int handle = file_create(path_.c_str(), 0600);
     ASSERT_GE(handle, 0);
     EXPECT_EQ(key_map_write_file(handle), KEYMAP_OK);
-    file_close(handle);
+    EXPECT_EQ(file_close(handle), 0);
     Bytes bytes = contents();
     handle = file_open(path_.c_str(), FILE_READ);
     ASSERT_GE(handle, 0);
     key_map_clear();
     EXPECT_EQ(key_map_read_file(handle), KEYMAP_OK);
-    file_close(handle);
+    EXPECT_EQ(file_close(handle), 0);
     EXPECT_EQ(key_map_count, 87);
     EXPECT_EQ(written(), bytes);
 }

@@ -40,7 +40,7 @@ inline uint16_t lookup(std::vector<KeyCode> keys) {
     return key_map_lookup(keys.data(), static_cast<int>(keys.size()));
 }
 
-inline int bind(std::vector<KeyCode> keys, uint16_t command) {
+inline KeyMapResult bind(std::vector<KeyCode> keys, uint16_t command) {
     return key_map_bind(keys.data(), static_cast<int>(keys.size()), command);
 }
 

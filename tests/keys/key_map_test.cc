@@ -276,7 +276,7 @@ TEST_F(DefaultMap, RootTableHoldsAtMost149Entries) {
 TEST_F(DefaultMap, FailedAllocationsLeaveTheMapUnchanged) {
     struct Case {
         std::vector<KeyCode> keys;
-        int failure;  // the result when memory runs out
+        KeyMapResult failure;  // the result when memory runs out
     };
     const Case cases[] = {
         {{ShiftF1, 'A', 'B', 'C', 'D'}, KEYMAP_ADD_FAILED},
@@ -288,7 +288,7 @@ TEST_F(DefaultMap, FailedAllocationsLeaveTheMapUnchanged) {
     for (const Case& c : cases) {
         ASSERT_EQ(key_map_install_default(), KEYMAP_OK);
         std::string before = dump_map();
-        int result = KEYMAP_OK;
+        KeyMapResult result = KEYMAP_OK;
         for (int n = 0; n < 10; ++n) {
             memory_faults.alloc_countdown = n;
             result = bind(c.keys, Config);

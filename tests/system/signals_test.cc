@@ -90,12 +90,12 @@ TEST(SignalsDeathTest, FatalSignalRunsRestoreAndCleanupsThenEndsByTheSignal) {
         trace_fd = fd;
         EXPECT_EXIT(
             {
-                install_signal_handlers();
+                if (!install_signal_handlers()) _exit(4);
                 set_fatal_terminal_restore(restore_terminal);
-                add_fatal_cleanup(first_cleanup);
-                add_fatal_cleanup(removed_cleanup);
-                add_fatal_cleanup(second_cleanup);
-                add_fatal_cleanup(first_cleanup);  // once only
+                if (!add_fatal_cleanup(first_cleanup)) _exit(5);
+                if (!add_fatal_cleanup(removed_cleanup)) _exit(5);
+                if (!add_fatal_cleanup(second_cleanup)) _exit(5);
+                if (!add_fatal_cleanup(first_cleanup)) _exit(5);  // once only
                 remove_fatal_cleanup(removed_cleanup);
                 kill(getpid(), signal_number);
                 _exit(0);
@@ -125,7 +125,7 @@ int overflow(volatile char* previous, long depth) {
 }
 
 void stack_overflow_case() {
-    install_signal_handlers();
+    if (!install_signal_handlers()) _exit(4);
     set_fatal_terminal_restore(restore_terminal);
     overflow(nullptr, -1);
     _exit(0);

@@ -370,7 +370,7 @@ TEST_F(FileTest, AFileTooLargeForTheHeapChangesNothing) {
     w->file_id = 9;
     vm_set_owner(9);
     snprintf(w->file_name, sizeof w->file_name, "%s", path("big.txt").c_str());
-    EXPECT_EQ(load_file(w, false, 0), RESULT_NO_MEMORY);
+    EXPECT_EQ(load_file(w, false, 0), LOAD_NO_MEMORY);
     EXPECT_EQ(w->first_line, 0u);
     EXPECT_EQ(w->last_line, 0u);
     EXPECT_EQ(w->line_count, 0u);
@@ -383,9 +383,9 @@ TEST_F(FileTest, AFileTooLargeForTheHeapChangesNothing) {
 
     // Through the file commands' path no window is left behind, and the
     // caller learns why.
-    int result = 0;
+    LoadResult result = LOAD_DONE;
     EXPECT_EQ(open_file_in_new_window(path("big.txt").c_str(), 0, &result), nullptr);
-    EXPECT_EQ(result, RESULT_NO_MEMORY);
+    EXPECT_EQ(result, LOAD_NO_MEMORY);
     EXPECT_EQ(open_file_in_new_window(path("dir/").c_str(), 0, &result), nullptr);
     EXPECT_EQ(result, LOAD_FAILED);
 }
@@ -468,10 +468,10 @@ TEST_F(FileTest, AuxiliaryFilesAreOpenedWithTheirQuestions) {
 
     int h = open_aux_file(path("keys.map").c_str(), false);
     EXPECT_GE(h, 0);
-    file_close(h);
+    EXPECT_EQ(file_close(h), 0);
     h = open_aux_file(path("new.map").c_str(), true);  // no question for a new file
     EXPECT_GE(h, 0);
-    file_close(h);
+    EXPECT_EQ(file_close(h), 0);
 
     message_log.answers = {'N'};
     EXPECT_EQ(open_aux_file(path("keys.map").c_str(), true), -1);
@@ -482,7 +482,7 @@ TEST_F(FileTest, AuxiliaryFilesAreOpenedWithTheirQuestions) {
     h = open_aux_file(path("ro.map").c_str(), true);
     EXPECT_EQ(message(), "File \"" + path("ro.map") + "\" is READ-ONLY overwrite? (Y)es (N)o :");
     EXPECT_GE(h, 0);
-    file_close(h);
+    EXPECT_EQ(file_close(h), 0);
     EXPECT_TRUE(file_info(path("ro.map").c_str()).writable);
 
     // A name that cannot be looked up (a loop of links) is no missing file.

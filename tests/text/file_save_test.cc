@@ -233,6 +233,7 @@ TEST_F(SaveTest, AFailedSaveKeepsTheOldFileAndTheChange) {
         {"I/O error", &FileFaults::write_countdown, 0, EIO},
         {"sync fails", &FileFaults::write_countdown, 1, EIO},
         {"read-only file system", &FileFaults::open_countdown, 0, EROFS},
+        {"close fails", &FileFaults::close_countdown, 0, EIO},  // the writes may be lost
     };
     for (uint8_t backup : {0, 1}) {
         for (const Case& c : cases) {
@@ -388,6 +389,33 @@ TEST_F(InPlaceSaveTest, AFailureHalfWayKeepsTheOldText) {
         ASSERT_EQ(save_file(w), SAVE_DONE);
         EXPECT_EQ(read("b.txt").substr(0, 4), "new\n");
     }
+}
+
+// A rewrite in place whose close fails may have lost writes: the save
+// failed, the change stays, and the copy of the old text is kept and named.
+TEST_F(InPlaceSaveTest, AFailedCloseIsAFailedSave) {
+    write("a.txt", "old\n");
+    fs::create_hard_link(files / "a.txt", files / "b.txt");
+    EditBuffer* w = open_window("a.txt");
+    ASSERT_NE(w, nullptr);
+    set_line(w, 1, "new");
+    file_faults = FileFaults{};
+    file_faults.close_countdown = 1;  // the copy of the old text closes, the file does not
+    file_faults.error = EIO;
+    EXPECT_EQ(save_file(w), SAVE_FAILED);
+    file_faults = FileFaults{};
+    critical_error_flag = 0;
+    EXPECT_EQ(w->change_state, CHANGED);
+    EXPECT_EQ(message().find("Not saved ("), 0u) << message();
+    const std::vector<std::string> kept = names_in_ini();
+    ASSERT_EQ(kept.size(), 1u);
+    const fs::path copy = fs::path(dir) / "ini" / kept[0];
+    EXPECT_NE(message().find("the old text is in " + copy.string()), std::string::npos) << message();
+    std::ifstream in(copy, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old\n");
+    fs::remove(copy);
+    ASSERT_EQ(save_file(w), SAVE_DONE);
+    EXPECT_EQ(read("b.txt"), "new\n");
 }
 
 // The owner and group of a file survive a save (through the new file when

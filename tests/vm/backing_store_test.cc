@@ -267,7 +267,7 @@ TEST_F(HeapTest, TheFatalSignalHandlersRemoveTheSwapFile) {
     // The heap registers its unlink with the editor's own fatal handlers.
     EXPECT_EXIT(
         {
-            install_signal_handlers();
+            if (!install_signal_handlers()) _exit(4);
             if (vm_open(dir.c_str(), nullptr, 0, 3) != VM_OPEN_OK) _exit(3);
             std::raise(SIGSEGV);
             _exit(4);
