@@ -12,22 +12,6 @@
 
 namespace {
 
-// A captured row with one character per cell: every UTF-8 glyph (the box
-// lines, the arrow of the status fields) becomes "#", so columns count.
-std::string cells(const std::string& row) {
-    std::string out;
-    for (size_t i = 0; i < row.size(); ++i) {
-        auto byte = static_cast<unsigned char>(row[i]);
-        if (byte < 0x80) out += row[i];
-        else if ((byte & 0xC0) != 0x80) out += '#';
-    }
-    return out;
-}
-
-bool cell_text(const std::vector<std::string>& rows, size_t row, size_t column, const std::string& text) {
-    return rows.size() > row && text_at(cells(rows[row]), column, text);
-}
-
 class BracketsAndFunctions : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -19,6 +19,23 @@ inline bool text_at(const std::string& row, size_t column, const std::string& te
     return row.size() >= column + text.size() && row.compare(column, text.size(), text) == 0;
 }
 
+// A captured row with one character per cell: every UTF-8 glyph (the box
+// lines, the arrow of the status fields) becomes "#", so columns count.
+inline std::string cells(const std::string& row) {
+    std::string out;
+    for (size_t i = 0; i < row.size(); ++i) {
+        auto byte = static_cast<unsigned char>(row[i]);
+        if (byte < 0x80) out += row[i];
+        else if ((byte & 0xC0) != 0x80) out += '#';
+    }
+    return out;
+}
+
+// `text` at `column` of row `row`, counted in cells.
+inline bool cell_text(const std::vector<std::string>& rows, size_t row, size_t column, const std::string& text) {
+    return rows.size() > row && text_at(cells(rows[row]), column, text);
+}
+
 class TmuxHarness {
 public:
     struct Options {
