@@ -591,8 +591,16 @@ void switch_window(EditBuffer* from, EditBuffer* to) {
     int column = 0;
     int row = 0;
     get_cursor_pos(&column, &row);
-    from->cursor_x = static_cast<uint16_t>(column);
-    from->cursor_y = static_cast<uint16_t>(row);
+    // The terminal's cursor is the window's only while it stands in the
+    // window: a prompt or list that held the status row across a resize
+    // (the blocking loop's, say) leaves it elsewhere, and the window keeps
+    // its own cursor then.
+    const bool inside = column >= from->win_left && column <= from->win_right && row >= from->win_top &&
+                        row <= from->win_bottom;
+    if ((from->window_flags & DOS_SCREEN) || inside) {
+        from->cursor_x = static_cast<uint16_t>(column);
+        from->cursor_y = static_cast<uint16_t>(row);
+    }
     size_t image_bytes = screen_image_size < SCREEN_IMAGE_BYTES ? screen_image_size : SCREEN_IMAGE_BYTES;
     if (from->window_flags & DOS_SCREEN) {
         if (void* image = vm_lock(screen_image)) save_screen(image, image_bytes);
