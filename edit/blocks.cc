@@ -349,7 +349,7 @@ void paint_highlight(const EditBuffer* w, const BlockingRecord& r) {
 bool uses_status_row(uint16_t code) {
     switch (code) {
     case PrevMatch: case NextMatch: case SearchFwd: case SearchRev: case ReplaceFwd: case ReplaceRev:
-    case AutoSearchFwd: case AutoSearchRev: case HelpToggle: return true;
+    case AutoSearchFwd: case AutoSearchRev: case HelpToggle: case GotoLine: return true;
     default: return false;
     }
 }
@@ -362,8 +362,8 @@ void show_blocking_prompt(uint16_t type) {
 }
 
 // The prompt again on the held row: a resized terminal repaints the
-// screen while the loop waits, and a prompt of a movement command (the
-// line number of GotoLine) writes over it.
+// screen while the loop waits, and the prompts of the commands that use
+// the row (the search strings, the line number of GotoLine) write over it.
 void restore_blocking_prompt(uint16_t type) {
     editor_state = static_cast<uint16_t>(editor_state & ~STATUS_HELD);
     show_blocking_prompt(type);
