@@ -55,6 +55,28 @@ void free_edit_buffer(EditBuffer* window) {
     system_free(window);
 }
 
+void split_rectangle(EditBuffer* window, EditBuffer* added, bool vertical) {
+    added->win_left = window->win_left;
+    added->win_top = window->win_top;
+    added->win_right = window->win_right;
+    added->win_bottom = window->win_bottom;
+    added->win_width = window->win_width;
+    added->win_height = window->win_height;
+    if (vertical) {
+        added->win_left = static_cast<uint16_t>(window->win_width / 2 + window->win_left + 1);
+        window->win_right = static_cast<uint16_t>(added->win_left - 2);
+        window->win_width = static_cast<uint16_t>(window->win_right - window->win_left + 1);
+        added->win_width = static_cast<uint16_t>(added->win_right - added->win_left + 1);
+        if (window->cursor_x > window->win_right) window->cursor_x = window->win_right;
+    } else {
+        added->win_top = static_cast<uint16_t>(window->win_height / 2 + window->win_top + 1);
+        window->win_bottom = static_cast<uint16_t>(added->win_top - 2);
+        window->win_height = static_cast<uint16_t>(window->win_bottom - window->win_top + 1);
+        added->win_height = static_cast<uint16_t>(added->win_bottom - added->win_top + 1);
+        if (window->cursor_y > window->win_bottom) window->cursor_y = window->win_bottom;
+    }
+}
+
 void insert_window_after(EditBuffer* window, EditBuffer* added) {
     if (window->window_count == 1) {
         window->next_window = window->prev_window = added;

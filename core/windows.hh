@@ -30,6 +30,12 @@ void free_edit_buffer(EditBuffer* window);
 // increments window_count.
 void insert_window_after(EditBuffer* window, EditBuffer* added);
 
+// Halves `window`'s rectangle for a split: `added` takes the right half
+// (vertical) or the lower half, with one border cell or row between them,
+// and `window`'s cursor is pulled back inside what it keeps.  The cursor of
+// `added` is the caller's.
+void split_rectangle(EditBuffer* window, EditBuffer* added, bool vertical);
+
 // Makes `window` its screen's representative in the ring of screens and
 // spreads its window_count through its screen.  Nothing for dos_screen.
 void relink_screen(EditBuffer* window);

@@ -95,19 +95,7 @@ uint16_t split_window(EditBuffer* window, bool vertical) {
     added->window_count = window->window_count;
     window->window_flags |= REDRAW;
     added->window_flags |= REDRAW;
-    if (vertical) {
-        added->win_left = static_cast<uint16_t>(window->win_width / 2 + window->win_left + 1);
-        window->win_right = static_cast<uint16_t>(added->win_left - 2);
-        window->win_width = static_cast<uint16_t>(window->win_right - window->win_left + 1);
-        added->win_width = static_cast<uint16_t>(added->win_right - added->win_left + 1);
-        if (window->cursor_x > window->win_right) window->cursor_x = window->win_right;
-    } else {
-        added->win_top = static_cast<uint16_t>(window->win_height / 2 + window->win_top + 1);
-        window->win_bottom = static_cast<uint16_t>(added->win_top - 2);
-        window->win_height = static_cast<uint16_t>(window->win_bottom - window->win_top + 1);
-        added->win_height = static_cast<uint16_t>(added->win_bottom - added->win_top + 1);
-        if (window->cursor_y > window->win_bottom) window->cursor_y = window->win_bottom;
-    }
+    split_rectangle(window, added, vertical);
     // The new window keeps the old view: the cursor at the same place
     // within it, as far as the window reaches.
     const int x = added->cursor_x + (added->win_left - window->win_left);

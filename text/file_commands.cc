@@ -322,23 +322,10 @@ uint16_t read_into_split(EditBuffer* window, uint16_t code) {
     window->window_flags |= REDRAW;
     added->window_count = window->window_count;
 
-    if (vertical) {
-        added->win_left = static_cast<uint16_t>(window->win_width / 2 + window->win_left + 1);
-        added->cursor_x = added->win_left;
-        added->win_top = added->cursor_y = window->win_top;
-        window->win_right = static_cast<uint16_t>(added->win_left - 2);
-        window->win_width = static_cast<uint16_t>(window->win_right - window->win_left + 1);
-        added->win_width = static_cast<uint16_t>(added->win_right - added->win_left + 1);
-        if (window->cursor_x > window->win_right) window->cursor_x = window->win_right;
-    } else {
-        added->win_top = static_cast<uint16_t>(window->win_height / 2 + window->win_top + 1);
-        added->cursor_y = added->win_top;
-        added->win_left = added->cursor_x = window->win_left;
-        window->win_bottom = static_cast<uint16_t>(added->win_top - 2);
-        window->win_height = static_cast<uint16_t>(window->win_bottom - window->win_top + 1);
-        added->win_height = static_cast<uint16_t>(added->win_bottom - added->win_top + 1);
-        if (window->cursor_y > window->win_bottom) window->cursor_y = window->win_bottom;
-    }
+    split_rectangle(window, added, vertical);
+    // The file read shows from its start, the cursor at the top left.
+    added->cursor_x = added->win_left;
+    added->cursor_y = added->win_top;
 
     current_window = added;
     draw_borders();
