@@ -258,15 +258,8 @@ bool repair_sister(EditBuffer* s, void* context) {
         if (static_cast<int64_t>(s->line_number) + r->delta == w->line_number) s->cur_line = w->cur_line;
         return true;
     }
-    VmHandle h = w->cur_line;
     uint32_t number = w->line_number;
-    while (number < s->line_number) {
-        const LineRecord* line = line_lock(h);
-        if (line == nullptr || line->next == 0) break;
-        h = line->next;
-        ++number;
-    }
-    s->cur_line = h;
+    s->cur_line = line_walk_to(w->cur_line, &number, s->line_number);
     s->line_number = number;
     // A walk that ends early (the list got shorter than the sister's
     // number) must not leave rows above the first line.

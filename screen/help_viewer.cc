@@ -171,14 +171,7 @@ int show_help(EditBuffer* window) {
 
     // The remembered top line, as far as the file now reaches.
     uint32_t number = 1;
-    VmHandle line = help->first_line;
-    while (number < help_top_line) {
-        const LineRecord* record = line_lock(line);
-        if (record == nullptr || record->next == 0) break;
-        line = record->next;
-        ++number;
-    }
-    help->cur_line = line;
+    help->cur_line = line_walk_to(help->first_line, &number, help_top_line);
     help->line_number = number;
 
     // Frozen only once the help is current: the move to it takes the

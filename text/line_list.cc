@@ -199,25 +199,36 @@ VmHandle line_duplicate(VmHandle h) {
     return copy;
 }
 
-void line_free_list(VmHandle h) {
+VmHandle line_walk_to(VmHandle h, uint32_t* number, uint32_t target) {
+    while (*number < target) {
+        const LineRecord* line = line_lock(h);
+        if (line == nullptr || line->next == 0) break;
+        h = line->next;
+        ++*number;
+    }
+    return h;
+}
+
+namespace {
+
+// Frees h and the lines it links to in one direction, until a line cannot
+// be brought in.
+void free_chain(VmHandle h, bool backward) {
     while (h) {
         LineRecord* line = line_lock(h);
         if (!line) return;
-        VmHandle next = line->next;
+        VmHandle following = backward ? line->prev : line->next;
         vm_free(h);
-        h = next;
+        h = following;
     }
 }
 
-void line_free_list_from_last(VmHandle h) {
-    while (h) {
-        LineRecord* line = line_lock(h);
-        if (!line) return;
-        VmHandle prev = line->prev;
-        vm_free(h);
-        h = prev;
-    }
-}
+}  // namespace
+
+void line_free_list(VmHandle h) { free_chain(h, false); }
+
+void line_free_list_from_last(VmHandle h) { free_chain(h, true); }
+
 
 void sync_line_ends(EditBuffer* buffer) {
     if (buffer->line_number == 1) buffer->first_line = buffer->cur_line;

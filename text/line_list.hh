@@ -93,6 +93,10 @@ inline const char* line_text(const LineRecord* line) {
 [[nodiscard]] bool line_unlink(VmHandle h);
 // A new unlinked copy of h (capacity, length, text; links and tag 0), or 0.
 [[nodiscard]] VmHandle line_duplicate(VmHandle h);
+// Walks from line h, whose number is *number, forward to line `target`,
+// stopping early at the last line or at one that cannot be brought in;
+// returns the line reached and leaves its number in *number.
+[[nodiscard]] VmHandle line_walk_to(VmHandle h, uint32_t* number, uint32_t target);
 // Frees h and every line after it.
 void line_free_list(VmHandle h);
 // Frees h and every line before it, newest first: the lines of a list just
