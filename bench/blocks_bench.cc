@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_editor.hh"
 #include "config/settings.hh"
 #include "core/command_codes.hh"
 #include "core/dispatch.hh"
@@ -41,56 +42,21 @@ uint16_t line_length(uint32_t n) { return static_cast<uint16_t>((n * 2654435761u
 const uint16_t* script = nullptr;
 uint16_t scripted_key() { return *script++; }
 
-struct Editor {
-    TestTerminal* term = nullptr;
-    EditBuffer* window = nullptr;
-
+struct Editor : BenchEditor {
     explicit Editor(uint32_t lines) {
-        const std::string dir = (std::filesystem::temp_directory_path() / "quorvane-bench").string();
-        std::filesystem::create_directories(dir);
-        xms_configure(XmsConfig{});
-        if (vm_open(dir.c_str(), nullptr, 0, 3) != VM_OPEN_OK) std::abort();
-        vm_set_owner(1);
-        term = test_terminal_open(80, 25, true);
-        video_resize(80, 25);
-        compute_screen_metrics();
-        set_default_settings(settings);
-        settings.sound = 0;
-        editor_state = WINDOW_OUTPUT;
-        install_command_handlers();
-        line_list_sync_sisters = sync_sister_windows;
-        next_key = scripted_key;
+        open(scripted_key);
         block_state = BlockState{};
-
-        window = new_edit_buffer();
-        if (window == nullptr) std::abort();
-        window->file_id = 1;
-        window->window_flags = INSERT;
         BuiltLines list;
         const std::string text(128, 'x');  // longer than any line_length
         for (uint32_t n = 0; n < lines; ++n) {
             const uint16_t length = line_length(n);
             if (append_line(&list, text.data(), length, static_cast<uint16_t>(length + LINE_SPARE)) == 0) std::abort();
         }
-        window->first_line = list.first;
-        window->last_line = list.last;
-        window->cur_line = window->first_line;
-        window->line_count = lines;
-        window->line_number = 1;
-        window->column = 1;
-        current_window = window;
+        show(list, lines);
     }
     ~Editor() {
-        undo_clear(window);
         block_state = BlockState{};
-        current_window = nullptr;
-        free_edit_buffer(window);
-        reset_command_handlers();
-        next_key = nullptr;
-        line_list_sync_sisters = nullptr;
-        editor_state = 0;
-        test_terminal_close(term);
-        vm_close();
+        close();
     }
 };
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_editor.hh"
 #include "config/settings.hh"
 #include "core/command_codes.hh"
 #include "core/dispatch.hh"
@@ -51,54 +52,22 @@ std::string paste_bytes() {
     return text + "\x1b[201~";
 }
 
-struct Editor {
-    TestTerminal* term = nullptr;
-    EditBuffer* window = nullptr;
-
+struct Editor : BenchEditor {
     Editor() {
-        const std::string dir = (std::filesystem::temp_directory_path() / "quorvane-bench").string();
-        std::filesystem::create_directories(dir);
-        xms_configure(XmsConfig{});
-        if (vm_open(dir.c_str(), nullptr, 0, 3) != VM_OPEN_OK) std::abort();
-        vm_set_owner(1);
-        term = test_terminal_open(80, 25, true);
-        video_resize(80, 25);
-        compute_screen_metrics();
+        open(keyboard_next_key);
         presenter_invalidate();
         keyboard_reset();
         if (key_map_install_default() != KEYMAP_OK) std::abort();
-        set_default_settings(settings);
-        settings.sound = 0;
-        editor_state = WINDOW_OUTPUT;
-        install_command_handlers();
-        line_list_sync_sisters = sync_sister_windows;
-        next_key = keyboard_next_key;
         key_reader_hooks = {};
         key_reader_stopped = false;
-
-        window = new_edit_buffer();
-        if (window == nullptr) std::abort();
-        window->file_id = 1;
-        window->window_flags = INSERT;
         BuiltLines list;
-        const VmHandle h = append_line(&list, "", 0, LINE_SPARE);
-        if (h == 0) std::abort();
-        window->first_line = window->last_line = window->cur_line = h;
-        window->line_count = 1;
-        current_window = window;
+        if (append_line(&list, "", 0, LINE_SPARE) == 0) std::abort();
+        show(list, 1);
     }
     ~Editor() {
-        undo_clear(window);
-        current_window = nullptr;
-        free_edit_buffer(window);
-        reset_command_handlers();
-        next_key = nullptr;
-        line_list_sync_sisters = nullptr;
-        editor_state = 0;
         key_map_clear();
         keyboard_reset();
-        test_terminal_close(term);
-        vm_close();
+        close();
     }
 };
 
