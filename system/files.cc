@@ -190,6 +190,12 @@ FileInfo file_info(const char* path) {
     info.owner = st.st_uid;
     info.group = st.st_gid;
     info.links = static_cast<unsigned long>(st.st_nlink);
+    info.stamp.exists = true;
+    info.stamp.device = static_cast<unsigned long long>(st.st_dev);
+    info.stamp.inode = static_cast<unsigned long long>(st.st_ino);
+    info.stamp.size = static_cast<long long>(st.st_size);
+    info.stamp.modified_seconds = static_cast<long long>(st.st_mtim.tv_sec);
+    info.stamp.modified_nanoseconds = static_cast<long>(st.st_mtim.tv_nsec);
     return info;
 }
 
@@ -201,18 +207,7 @@ int file_make_writable(const char* path) {
     return file_set_permissions(path, (st.st_mode & 07777) | bit);
 }
 
-FileStamp file_stamp(const char* path) {
-    FileStamp stamp{};
-    struct stat st;
-    if (stat(path, &st) != 0) return stamp;
-    stamp.exists = true;
-    stamp.device = static_cast<unsigned long long>(st.st_dev);
-    stamp.inode = static_cast<unsigned long long>(st.st_ino);
-    stamp.size = static_cast<long long>(st.st_size);
-    stamp.modified_seconds = static_cast<long long>(st.st_mtim.tv_sec);
-    stamp.modified_nanoseconds = static_cast<long>(st.st_mtim.tv_nsec);
-    return stamp;
-}
+FileStamp file_stamp(const char* path) { return file_info(path).stamp; }
 
 bool same_file_stamp(const FileStamp& a, const FileStamp& b) {
     if (a.exists != b.exists) return false;

@@ -38,6 +38,17 @@ constexpr int FILE_UPDATE = 1;  // open for reading and writing
 // Renames, replacing an existing `to`; 0 or -1.
 [[nodiscard]] int file_rename(const char* from, const char* to);
 
+// What identifies a file's content on disk: a file that was replaced,
+// written or resized since differs.  `exists` false for a missing name.
+struct FileStamp {
+    bool exists;
+    unsigned long long device;
+    unsigned long long inode;
+    long long size;
+    long long modified_seconds;
+    long modified_nanoseconds;
+};
+
 // What a name refers to.
 struct FileInfo {
     bool exists;
@@ -52,6 +63,7 @@ struct FileInfo {
     unsigned owner;       // user and group ids
     unsigned group;
     unsigned long links;  // hard links
+    FileStamp stamp;      // what identifies its content, from the same lookup
 };
 FileInfo file_info(const char* path);
 // Adds the write permission that applies to the user (the owner's bit when
@@ -60,16 +72,6 @@ FileInfo file_info(const char* path);
 // the file).
 [[nodiscard]] int file_make_writable(const char* path);
 
-// What identifies a file's content on disk: a file that was replaced,
-// written or resized since differs.  `exists` false for a missing name.
-struct FileStamp {
-    bool exists;
-    unsigned long long device;
-    unsigned long long inode;
-    long long size;
-    long long modified_seconds;
-    long modified_nanoseconds;
-};
 FileStamp file_stamp(const char* path);
 [[nodiscard]] bool same_file_stamp(const FileStamp& a, const FileStamp& b);
 

@@ -522,7 +522,7 @@ LoadResult load_file(EditBuffer* window, bool at_start_up, uint16_t bits) {
     // A name that cannot be looked up is a file that cannot be read.
     bool exists = info.exists || info.lookup_failed;
     // Taken before reading: a change made while the file is read shows too.
-    FileStamp read_stamp = file_stamp(window->file_name);
+    FileStamp read_stamp = info.stamp;
     char message[MESSAGE_ROOM];
     snprintf(message, sizeof message, "(Quorvane 2.6) %s\xCD\xCD\xCD\xCD\x10 %s %s",
              exists ? "Reading " : "New \xCD\xCD\xCD\xCD", window->file_name,
