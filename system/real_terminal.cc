@@ -179,8 +179,20 @@ uint64_t clock_ms(Terminal*) {
 
 // Whether the user's locale encodes characters as UTF-8.  The C library's
 // own character classes stay in the "C" locale: the editor classifies bytes
-// itself.
+// itself.  A locale name that carries its codeset answers at once; only a
+// name without one ("en_US", an alias) is looked up in the library's locale
+// files, which costs a tenth of the start-up.
 bool locale_is_utf8() {
+    const char* name = nullptr;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = getenv(variable);
+        if (value != nullptr && value[0] != '\0') {
+            name = value;
+            break;
+        }
+    }
+    LocaleCodeset said = locale_name_codeset(name);
+    if (said != LocaleCodeset::unknown) return said == LocaleCodeset::utf8;
     const char* previous = setlocale(LC_CTYPE, nullptr);
     std::string keep = previous ? previous : "C";
     bool utf8 = false;
@@ -225,6 +237,24 @@ bool enter_raw() {
 }
 
 }  // namespace
+
+LocaleCodeset locale_name_codeset(const char* name) {
+    if (name == nullptr || name[0] == '\0' || strcmp(name, "C") == 0 || strcmp(name, "POSIX") == 0)
+        return LocaleCodeset::other;
+    const char* dot = strchr(name, '.');
+    if (dot == nullptr) return LocaleCodeset::unknown;
+    // The codeset runs to the modifier: "sr_RS.UTF-8@latin".  Case and the
+    // dash do not count, as the C library normalises them.
+    char codeset[16];
+    size_t n = 0;
+    for (const char* p = dot + 1; *p != '\0' && *p != '@'; ++p) {
+        if (*p == '-' || *p == '_') continue;
+        if (n + 1 >= sizeof codeset) return LocaleCodeset::other;
+        codeset[n++] = static_cast<char>(*p >= 'A' && *p <= 'Z' ? *p - 'A' + 'a' : *p);
+    }
+    codeset[n] = '\0';
+    return strcmp(codeset, "utf8") == 0 ? LocaleCodeset::utf8 : LocaleCodeset::other;
+}
 
 bool real_terminal_set_sequences(const char* enter, const char* leave) {
     size_t e = strlen(enter);

@@ -66,3 +66,11 @@ void real_terminal_restore();
 
 // True while raw mode is on.
 bool real_terminal_is_raw();
+
+// What a locale name says of its codeset, as the C library would read it:
+// `utf8` for "C.UTF-8" or "sr_RS.utf8@latin", `other` for "C", "POSIX", an
+// empty name and any other codeset, `unknown` for a name without one
+// ("en_US"), whose codeset only the locale files know.  The terminal's
+// `utf8` flag comes from the first set of LC_ALL, LC_CTYPE and LANG.
+enum class LocaleCodeset { utf8, other, unknown };
+LocaleCodeset locale_name_codeset(const char* name);

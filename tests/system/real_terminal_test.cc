@@ -306,14 +306,28 @@ TEST_F(PtyTest, FatalSignalRestoresAndEndsByTheSignal) {
     expect_cooked();
 }
 
+// The first of LC_ALL, LC_CTYPE and LANG that is set and not empty names
+// the locale, as for the C library.
 TEST_F(PtyTest, Utf8FlagFollowsTheLocale) {
     struct Case {
-        const char* locale;
+        const char* lc_all;
+        const char* lc_ctype;
+        const char* lang;
         bool utf8;
-    } cases[] = {{"C.UTF-8", true}, {"C", false}, {"POSIX", false}};
+    } cases[] = {
+        {"C.UTF-8", nullptr, nullptr, true}, {"C", nullptr, nullptr, false},
+        {"POSIX", nullptr, nullptr, false},  {"en_US", nullptr, nullptr, false},
+        {"", "C", "C.UTF-8", false},         {"", "", "C.UTF-8", true},
+        {nullptr, "C.UTF-8", "C", true},
+    };
     for (const auto& c : cases) {
         run_child([&c] {
-            setenv("LC_ALL", c.locale, 1);
+            const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+            const char* values[] = {c.lc_all, c.lc_ctype, c.lang};
+            for (int i = 0; i < 3; ++i) {
+                if (values[i]) setenv(names[i], values[i], 1);
+                else unsetenv(names[i]);
+            }
             Terminal* t = real_terminal_open();
             if (!t) _exit(81);
             if (t->utf8 != c.utf8) _exit(82);
@@ -323,8 +337,28 @@ TEST_F(PtyTest, Utf8FlagFollowsTheLocale) {
             real_terminal_restore();
             _exit(0);
         });
-        EXPECT_EQ(wait_child(), 0) << c.locale;
+        EXPECT_EQ(wait_child(), 0) << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_ctype ? c.lc_ctype : "-") << " "
+                                   << (c.lang ? c.lang : "-");
     }
+}
+
+// The codeset is read off the name, as the C library normalises it; only a
+// name without one needs the locale files.
+TEST(LocaleName, CodesetComesFromTheName) {
+    struct Case {
+        const char* name;
+        LocaleCodeset codeset;
+    } cases[] = {
+        {"C.UTF-8", LocaleCodeset::utf8},          {"en_US.utf8", LocaleCodeset::utf8},
+        {"de_DE.Utf-8", LocaleCodeset::utf8},      {"sr_RS.UTF-8@latin", LocaleCodeset::utf8},
+        {"de_DE.ISO-8859-1", LocaleCodeset::other}, {"ja_JP.eucJP", LocaleCodeset::other},
+        {"en_US.UTF-8-MAC-FOO-BAR-BAZ", LocaleCodeset::other}, {"C", LocaleCodeset::other},
+        {"POSIX", LocaleCodeset::other},           {"", LocaleCodeset::other},
+        {nullptr, LocaleCodeset::other},           {"en_US", LocaleCodeset::unknown},
+        {"de_DE@euro", LocaleCodeset::unknown},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(locale_name_codeset(c.name), c.codeset) << (c.name ? c.name : "(unset)");
 }
 
 TEST_F(PtyTest, HangUpEndsTheInput) {
