@@ -137,6 +137,19 @@ SettingsResult replace_with_record(const char* name, const char* target, unsigne
     return SETTINGS_WRITTEN;
 }
 
+// Writes the record over the bytes of a file that already holds one (the
+// name followed if it is a link): the file keeps its inode, owner, mode and
+// links, and its blocks take the new bytes.  Far cheaper than a new file
+// renamed over the old one, whose data a journalling file system sends to
+// the disk at the rename.  False when there is no such file or the write
+// did not complete (the caller then writes a whole new file).
+bool overwrite_record() {
+    int handle = file_open_to_overwrite(ini_path, static_cast<long long>(SETTINGS_SIZE));
+    if (handle < 0) return false;
+    bool whole = file_write(handle, &settings, SETTINGS_SIZE) == static_cast<long>(SETTINGS_SIZE);
+    return file_close(handle) == 0 && whole;
+}
+
 }  // namespace
 
 bool settings_are_sound(const Settings& record) {
@@ -215,6 +228,8 @@ SettingsResult read_settings() {
 
 SettingsResult write_settings() {
     if (ini_path[0] == '\0') return SETTINGS_NO_DIRECTORY;
+    // A file that was read as damaged is moved aside below instead.
+    if (damaged_keep[0] == '\0' && overwrite_record()) return SETTINGS_WRITTEN;
     if (make_directories(ini_directory, 0700) != 0) return SETTINGS_NO_DIRECTORY;
 
     // Replace the file a symbolic link points to, not the link itself.

@@ -11,8 +11,10 @@
 //   2. Text fields are NUL-terminated within their 160 bytes; the bytes
 //      behind the terminator are part of the format and are kept as read
 //      (set_settings_text writes zeros there).
-//   3. The INI file on disk is always whole: it is replaced by renaming a
-//      completely written temporary file over it.
+//   3. The INI file on disk is never cut short: a file that holds a record
+//      gets the new one written over its bytes (the same length, one
+//      write); any other file, or a write over it that did not complete, is
+//      replaced by renaming a completely written temporary file over it.
 //
 // Ownership: `settings` is the one global record, alive for the whole run.
 // Start-up fills it with set_default_settings, then read_settings; the
@@ -168,12 +170,16 @@ const char* settings_directory();
 // can be read from it or written in its place.
 [[nodiscard]] bool settings_file_is_directory();
 
-// Writes `settings` as the INI file: a temporary file beside it gets all
-// 4702 bytes, then it is renamed over the INI file, so that a failure
-// leaves the old file as it was.  A damaged INI file found at start-up is
-// first renamed to its keep name; when that fails nothing is written.  An INI file that is a symbolic
-// link is replaced where the link points; an existing file keeps its
-// permissions, a new one gets 0600.  The directory is created when missing.
+// Writes `settings` as the INI file.  A regular file of 4702 bytes (where
+// the name points, when it is a symbolic link) gets the record written over
+// its bytes, keeping its inode, owner, mode and hard links.  Otherwise, and
+// when that write fails, a temporary file beside it gets all 4702 bytes and
+// is renamed over the INI file, so that a failure there leaves the file as
+// it was.  A damaged INI file found at start-up is first renamed to its
+// keep name; when that fails nothing is written.  An INI file that is a
+// symbolic link is replaced where the link points; an existing file keeps
+// its permissions, a new one gets 0600.  The directory is created when
+// missing.
 [[nodiscard]] SettingsResult write_settings();
 
 // How the settings reach the screen.  The screen layer sits beside this

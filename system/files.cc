@@ -89,6 +89,22 @@ int file_open(const char* path, int mode) {
     return fd;
 }
 
+int file_open_to_overwrite(const char* path, long long size) {
+    if (inject(file_faults.open_countdown)) return fail();
+    // O_NONBLOCK: a named pipe without a reader fails at once instead of
+    // waiting; it is no regular file anyway.
+    int fd;
+    do fd = open(path, O_WRONLY | O_CLOEXEC | O_NONBLOCK); while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fail();
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size) {
+        (void)close(fd);
+        errno = EINVAL;
+        return fail();
+    }
+    return fd;
+}
+
 static int create_with(const char* path, unsigned permissions, int extra) {
     if (inject(file_faults.open_countdown)) return fail();
     int fd;
@@ -249,6 +265,9 @@ int make_directories(const char* path, unsigned permissions) {
         errno = n ? ENAMETOOLONG : ENOENT;
         return fail();
     }
+    struct stat st;
+    // Nearly always there already: one lookup then.
+    if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return 0;
     char partial[4096];
     memcpy(partial, path, n + 1);
     // Create each prefix ending before a "/", then the whole name.
@@ -259,7 +278,6 @@ int make_directories(const char* path, unsigned permissions) {
         if (mkdir(partial, permissions) != 0 && errno != EEXIST) return fail();
         partial[i] = saved;
     }
-    struct stat st;
     if (stat(path, &st) != 0) return fail();
     if (!S_ISDIR(st.st_mode)) {
         errno = ENOTDIR;

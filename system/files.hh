@@ -17,6 +17,10 @@ constexpr int FILE_UPDATE = 1;  // open for reading and writing
 
 // Opens an existing file.  Returns a handle >= 0 or -1.
 [[nodiscard]] int file_open(const char* path, int mode);
+// Opens an existing regular file of exactly `size` bytes for writing over
+// its bytes in place (no truncation; a symbolic link is followed).  -1
+// when it cannot be opened or is no such file (EINVAL).
+[[nodiscard]] int file_open_to_overwrite(const char* path, long long size);
 // Creates a new file; fails when the name exists (also as a dangling
 // symbolic link).  `permissions` as for open(2).
 [[nodiscard]] int file_create_new(const char* path, unsigned permissions);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "config/settings.hh"
@@ -254,35 +255,71 @@ TEST_F(SettingsTest, RoundTripIsByteExact) {
     EXPECT_TRUE(settings_are_sound(settings));
 }
 
-TEST_F(SettingsTest, FailedWriteLeavesTheOldFileIntact) {
+// A record on disk takes the new one over its bytes: the same file, with its
+// links and its owner's choice of mode.
+TEST_F(SettingsTest, RecordIsWrittenOverTheFileThatHoldsOne) {
     use_temporary_directory();
-    settings.line_count = 50;
     ASSERT_EQ(write_settings(), SETTINGS_WRITTEN);
-    const auto before = read_bytes(dir / "Quorvane.ini");
+    fs::permissions(dir / "Quorvane.ini", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_hard_link(dir / "Quorvane.ini", dir / "second-name.ini");
+    const auto links = fs::hard_link_count(dir / "Quorvane.ini");
+    struct stat before {};
+    ASSERT_EQ(stat((dir / "Quorvane.ini").c_str(), &before), 0);
 
     settings.line_count = 43;
+    ASSERT_EQ(write_settings(), SETTINGS_WRITTEN);
+    struct stat after {};
+    ASSERT_EQ(stat((dir / "Quorvane.ini").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(fs::hard_link_count(dir / "Quorvane.ini"), links);
+    EXPECT_EQ(read_bytes(dir / "second-name.ini"), record_bytes(settings));
+    EXPECT_EQ(fs::status(dir / "Quorvane.ini").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_FALSE(fs::exists(dir / "Quorvane.ini.new"));
+}
+
+// A write over the record that fails is followed by a whole new file; when
+// that fails too, the file still holds a whole record and no temporary file
+// is left.
+TEST_F(SettingsTest, FailedWriteLeavesAWholeRecord) {
+    use_temporary_directory();
+    ASSERT_EQ(write_settings(), SETTINGS_WRITTEN);
     struct Fault {
-        int open_countdown;   // 0: the temporary file cannot be created
+        int open_countdown;   // 0: the file cannot be opened (nor a new one created)
         int write_countdown;  // 0: the data write fails
-        int close_countdown;  // 0: the temporary file's close fails
+        int close_countdown;  // 0: the close fails
         int error;
     };
-    for (Fault f : {Fault{0, -1, -1, EACCES}, Fault{-1, 0, -1, ENOSPC}, Fault{-1, 0, -1, EIO},
-                    Fault{-1, -1, 0, EIO}}) {
-        file_faults = FileFaults{};
-        file_faults.open_countdown = f.open_countdown;
-        file_faults.write_countdown = f.write_countdown;
-        file_faults.close_countdown = f.close_countdown;
-        file_faults.error = f.error;
-        EXPECT_EQ(write_settings(), SETTINGS_WRITE_FAILED)
-            << f.open_countdown << " " << f.write_countdown << " " << f.close_countdown << " " << f.error;
-        EXPECT_EQ(read_bytes(dir / "Quorvane.ini"), before);
-        EXPECT_FALSE(fs::exists(dir / "Quorvane.ini.new"));
+    int line_count = 20;
+    for (bool persistent : {false, true}) {
+        for (Fault f : {Fault{0, -1, -1, EACCES}, Fault{-1, 0, -1, ENOSPC}, Fault{-1, 0, -1, EIO},
+                        Fault{-1, -1, 0, EIO}}) {
+            const auto before = read_bytes(dir / "Quorvane.ini");
+            settings.line_count = static_cast<uint8_t>(++line_count);
+            file_faults = FileFaults{};
+            file_faults.open_countdown = f.open_countdown;
+            file_faults.write_countdown = f.write_countdown;
+            file_faults.close_countdown = f.close_countdown;
+            file_faults.error = f.error;
+            file_faults.persistent = persistent;
+            const SettingsResult result = write_settings();
+            file_faults = FileFaults{};
+            const auto now = read_bytes(dir / "Quorvane.ini");
+            const std::string which = std::to_string(f.open_countdown) + " " + std::to_string(f.write_countdown) +
+                                      " " + std::to_string(f.close_countdown) + " " + std::to_string(f.error) +
+                                      (persistent ? " persistent" : "");
+            if (!persistent) {
+                EXPECT_EQ(result, SETTINGS_WRITTEN) << which;
+                EXPECT_EQ(now, record_bytes(settings)) << which;
+            } else {
+                EXPECT_EQ(result, SETTINGS_WRITE_FAILED) << which;
+                // A failed close comes after the bytes went over the old ones.
+                EXPECT_EQ(now, f.close_countdown == 0 ? record_bytes(settings) : before) << which;
+            }
+            EXPECT_FALSE(fs::exists(dir / "Quorvane.ini.new")) << which;
+        }
     }
     critical_error_flag = 0;  // EIO went through the critical-error handler
-    file_faults = FileFaults{};
-    ASSERT_EQ(write_settings(), SETTINGS_WRITTEN);
-    EXPECT_EQ(read_bytes(dir / "Quorvane.ini")[0x00D], 43);
 }
 
 TEST_F(SettingsTest, DamagedFileIsKeptUnderAFreeNameWhenTheRecordIsWritten) {
@@ -327,16 +364,23 @@ TEST_F(SettingsTest, DamagedFileThatCannotBeMovedAsideIsNotWrittenOver) {
     EXPECT_EQ(read_bytes(dir / "Quorvane.ini"), (std::vector<uint8_t>{1, 2, 3}));
 }
 
-TEST_F(SettingsTest, UnwritableDirectoryKeepsTheOldFile) {
+// Without write access to the directory, a record can still be written over
+// the file that holds one; a file that is not a record cannot be replaced.
+TEST_F(SettingsTest, UnwritableDirectoryTakesTheRecordOnlyInPlace) {
     if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
     use_temporary_directory();
     ASSERT_EQ(write_settings(), SETTINGS_WRITTEN);
-    const auto before = read_bytes(dir / "Quorvane.ini");
     fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
     settings.sound = 0;
+    EXPECT_EQ(write_settings(), SETTINGS_WRITTEN);
+    EXPECT_EQ(read_bytes(dir / "Quorvane.ini"), record_bytes(settings));
+
+    fs::permissions(dir, fs::perms::owner_all);
+    write_bytes(dir / "Quorvane.ini", {1, 2, 3});
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
     EXPECT_EQ(write_settings(), SETTINGS_WRITE_FAILED);
     fs::permissions(dir, fs::perms::owner_all);
-    EXPECT_EQ(read_bytes(dir / "Quorvane.ini"), before);
+    EXPECT_EQ(read_bytes(dir / "Quorvane.ini"), (std::vector<uint8_t>{1, 2, 3}));
 }
 
 TEST_F(SettingsTest, WriteReplacesAStaleTemporaryFile) {
