@@ -245,6 +245,25 @@ SettingsResult write_settings() {
         damaged_keep[0] = '\0';
         old = file_info(target);
     }
+    if (!old.exists) {
+        // The first record: made under its own name, and removed again
+        // when it cannot be written whole (nothing was there to keep).
+        int handle = file_create_new(target, 0600);
+        if (handle >= 0) {
+            bool whole = file_write(handle, &settings, SETTINGS_SIZE) == static_cast<long>(SETTINGS_SIZE);
+            whole = file_close(handle) == 0 && whole;
+            if (!whole) {
+                (void)file_delete(target);
+                return SETTINGS_WRITE_FAILED;
+            }
+            // A temporary file left by a run that died holds nothing of value.
+            char temporary[NAME_SIZE];
+            memcpy(temporary, target, strlen(target) + 1);
+            if (append(temporary, ".new")) (void)file_delete(temporary);
+            return SETTINGS_WRITTEN;
+        }
+        // A name that exists after all (a dangling link): replaced below.
+    }
     unsigned permissions = old.exists ? old.permissions : 0600;
 
     char temporary[NAME_SIZE];

@@ -390,6 +390,17 @@ void remove_copy(Entry& e) {
     e.first_edit = e.last_edit = 0;
 }
 
+// True when the directory that would hold the copy `path` does not exist.
+bool copies_directory_missing(const char* path) {
+    char directory[PATH_SIZE];
+    const char* slash = strrchr(path, '/');
+    if (slash == nullptr || static_cast<size_t>(slash - path) >= sizeof directory) return false;
+    memcpy(directory, path, static_cast<size_t>(slash - path));
+    directory[slash - path] = '\0';
+    FileInfo info = file_info(directory);
+    return !info.exists && !info.lookup_failed;
+}
+
 // Picks the slot for a file whose earlier copies were not looked at: the
 // first without a copy.
 void choose_slot(Entry& e, const EditBuffer* w) {
@@ -797,6 +808,18 @@ void recovery_offer(EditBuffer* w) {
     if (e.offered) return;
     e.offered = true;
     const uint32_t file_id = w->file_id;
+    char first[PATH_SIZE];
+    if (!recovery_copy_name(w->file_name, 0, first, sizeof first)) {
+        // No settings directory (nor a name that fits): no copies at all.
+        e.slot = SLOT_FULL;
+        return;
+    }
+    if (copies_directory_missing(first)) {
+        // The usual case, told by one lookup: no copy in any slot.
+        e.slot = 0;
+        snprintf(e.path, sizeof e.path, "%s", first);
+        return;
+    }
     asking = true;
     for (int slot = 0; slot < RECOVERY_SLOTS && !key_reader_stopped; ++slot) {
         char path[PATH_SIZE];
@@ -806,12 +829,6 @@ void recovery_offer(EditBuffer* w) {
         (void)offer_copy(w, *now, slot, path);
     }
     asking = false;
-    char first[PATH_SIZE];
-    if (!recovery_copy_name(w->file_name, 0, first, sizeof first)) {
-        // No settings directory (nor a name that fits): no copies at all.
-        if (Entry* now = find_entry(file_id)) now->slot = SLOT_FULL;
-        return;
-    }
     if (Entry* now = find_entry(file_id); now != nullptr && now->slot == SLOT_NONE) {
         // Every slot holds a copy that was kept (or cannot be looked at).
         now->slot = SLOT_FULL;

@@ -102,13 +102,9 @@ bool make_fatal_stack() {
 }
 
 bool make_wake_pipe() {
-    if (pipe(wake_pipe) != 0) {
+    if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         wake_pipe[0] = wake_pipe[1] = -1;
         return false;
-    }
-    for (int fd : wake_pipe) {
-        fcntl(fd, F_SETFD, FD_CLOEXEC);
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     }
     return true;
 }

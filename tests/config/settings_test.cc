@@ -283,6 +283,13 @@ TEST_F(SettingsTest, RecordIsWrittenOverTheFileThatHoldsOne) {
 // is left.
 TEST_F(SettingsTest, FailedWriteLeavesAWholeRecord) {
     use_temporary_directory();
+    // The first record is written under its own name: a failure leaves none.
+    file_faults.write_countdown = 0;
+    file_faults.error = ENOSPC;
+    EXPECT_EQ(write_settings(), SETTINGS_WRITE_FAILED);
+    file_faults = FileFaults{};
+    EXPECT_FALSE(fs::exists(dir / "Quorvane.ini"));
+    EXPECT_FALSE(fs::exists(dir / "Quorvane.ini.new"));
     ASSERT_EQ(write_settings(), SETTINGS_WRITTEN);
     struct Fault {
         int open_countdown;   // 0: the file cannot be opened (nor a new one created)
