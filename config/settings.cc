@@ -137,6 +137,28 @@ SettingsResult replace_with_record(const char* name, const char* target, unsigne
     return SETTINGS_WRITTEN;
 }
 
+// The first record, where no name exists at all (not even a dangling
+// link): made under its own name, and removed again when it cannot be
+// written whole, as nothing was there to keep.  False, with nothing done,
+// when the name exists.
+bool write_first_record(SettingsResult* result) {
+    int handle = file_create_new(ini_path, 0600);
+    if (handle < 0) return false;
+    bool whole = file_write(handle, &settings, SETTINGS_SIZE) == static_cast<long>(SETTINGS_SIZE);
+    whole = file_close(handle) == 0 && whole;
+    if (!whole) {
+        (void)file_delete(ini_path);
+        *result = SETTINGS_WRITE_FAILED;
+        return true;
+    }
+    // A temporary file left by a run that died holds nothing of value.
+    char temporary[NAME_SIZE];
+    memcpy(temporary, ini_path, strlen(ini_path) + 1);
+    if (append(temporary, ".new")) (void)file_delete(temporary);
+    *result = SETTINGS_WRITTEN;
+    return true;
+}
+
 // Writes the record over the bytes of a file that already holds one (the
 // name followed if it is a link): the file keeps its inode, owner, mode and
 // links, and its blocks take the new bytes.  Far cheaper than a new file
@@ -231,6 +253,8 @@ SettingsResult write_settings() {
     // A file that was read as damaged is moved aside below instead.
     if (damaged_keep[0] == '\0' && overwrite_record()) return SETTINGS_WRITTEN;
     if (make_directories(ini_directory, 0700) != 0) return SETTINGS_NO_DIRECTORY;
+    SettingsResult first;
+    if (write_first_record(&first)) return first;
 
     // Replace the file a symbolic link points to, not the link itself.
     char target[NAME_SIZE];
@@ -244,25 +268,6 @@ SettingsResult write_settings() {
         if (file_rename(target, damaged_keep) != 0) return SETTINGS_WRITE_FAILED;
         damaged_keep[0] = '\0';
         old = file_info(target);
-    }
-    if (!old.exists) {
-        // The first record: made under its own name, and removed again
-        // when it cannot be written whole (nothing was there to keep).
-        int handle = file_create_new(target, 0600);
-        if (handle >= 0) {
-            bool whole = file_write(handle, &settings, SETTINGS_SIZE) == static_cast<long>(SETTINGS_SIZE);
-            whole = file_close(handle) == 0 && whole;
-            if (!whole) {
-                (void)file_delete(target);
-                return SETTINGS_WRITE_FAILED;
-            }
-            // A temporary file left by a run that died holds nothing of value.
-            char temporary[NAME_SIZE];
-            memcpy(temporary, target, strlen(target) + 1);
-            if (append(temporary, ".new")) (void)file_delete(temporary);
-            return SETTINGS_WRITTEN;
-        }
-        // A name that exists after all (a dangling link): replaced below.
     }
     unsigned permissions = old.exists ? old.permissions : 0600;
 

@@ -291,9 +291,13 @@ Terminal* real_terminal_open() {
         open_error = errno ? errno : ENOTTY;
         return nullptr;
     }
-    send(enter_sequence, enter_length);
+    // One write for both: each write to a terminal costs a wake-up of its reader.
+    char both[TERMINAL_SEQUENCE_MAX + sizeof paste_on_sequence];
+    memcpy(both, enter_sequence, enter_length);
+    memcpy(both + enter_length, paste_on_sequence, sizeof paste_on_sequence - 1);
+    send(both, enter_length + sizeof paste_on_sequence - 1);
     alternate_on = 1;
-    paste_mode_on();
+    paste_on = 1;
     record.read_input = read_input;
     record.write_output = write_output;
     record.get_size = get_size;

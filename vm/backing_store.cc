@@ -13,7 +13,10 @@ namespace {
 VmHeap& heap = vm_heap;
 
 bool slot_in_use(uint32_t slot) { return heap.slot_bitmap[slot / 8] & (1u << (slot % 8)); }
-void set_slot(uint32_t slot) { heap.slot_bitmap[slot / 8] |= static_cast<uint8_t>(1u << (slot % 8)); }
+void set_slot(uint32_t slot) {
+    heap.slot_bitmap[slot / 8] |= static_cast<uint8_t>(1u << (slot % 8));
+    if (slot / 8 >= heap.slot_bytes_touched) heap.slot_bytes_touched = slot / 8 + 1;
+}
 void clear_slot(uint32_t slot) {
     heap.slot_bitmap[slot / 8] &= static_cast<uint8_t>(~(1u << (slot % 8)));
     if (slot / 8 < heap.slot_hint) heap.slot_hint = slot / 8;
@@ -72,7 +75,10 @@ bool swap_file_name(const char* directory, char* path, size_t size) {
 }
 
 VmOpenResult backing_store_open(const char* swap_directory) {
-    memset(heap.slot_bitmap, 0, sizeof heap.slot_bitmap);
+    // Only the bytes ever set are cleared: a bitmap of 8 KB that a small
+    // session never uses costs no memory.
+    memset(heap.slot_bitmap, 0, heap.slot_bytes_touched);
+    heap.slot_bytes_touched = 0;
     heap.slot_hint = 0;
     heap.xms_present = _XMM_Installed() != 0;
     heap.xms_usable = false;

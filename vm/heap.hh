@@ -135,6 +135,7 @@ struct VmHeap {
     uint16_t name_counter;             // names built so far in this process
     uint8_t slot_bitmap[VM_SLOT_BYTES];  // slot 8k + i is bit i of byte k; set = in use
     uint32_t slot_hint;                // no free slot lies in a byte below this one
+    uint32_t slot_bytes_touched;       // every byte of the bitmap from this one on is 0
     bool xms_present;                  // a driver was found at vm_open
     bool xms_usable;                   // page-outs may try extended memory
 };
