@@ -57,7 +57,9 @@ int main(int argc, char** argv) {
     std::string enter(presenter_enter_bytes());
     std::string leave(presenter_leave_bytes());
     (void)real_terminal_set_sequences(enter.c_str(), leave.c_str());
-    Terminal* terminal = real_terminal_open();
+    // The console (the main screen) shows the loading first; the editor's
+    // own screen comes after it.
+    Terminal* terminal = real_terminal_open(false);
     if (!terminal) {
         fprintf(stderr, "quorvane: no terminal to run in: %s\n", strerror(real_terminal_error()));
         return 1;

@@ -273,7 +273,7 @@ bool real_terminal_set_sequences(const char* enter, const char* leave) {
     return true;
 }
 
-Terminal* real_terminal_open() {
+Terminal* real_terminal_open(bool alternate) {
     if (opened && raw_on) return &record;
     open_error = 0;
     if (!opened) {
@@ -293,10 +293,14 @@ Terminal* real_terminal_open() {
     }
     // One write for both: each write to a terminal costs a wake-up of its reader.
     char both[TERMINAL_SEQUENCE_MAX + sizeof paste_on_sequence];
-    memcpy(both, enter_sequence, enter_length);
-    memcpy(both + enter_length, paste_on_sequence, sizeof paste_on_sequence - 1);
-    send(both, enter_length + sizeof paste_on_sequence - 1);
-    alternate_on = 1;
+    size_t length = 0;
+    if (alternate) {
+        memcpy(both, enter_sequence, enter_length);
+        length = enter_length;
+    }
+    memcpy(both + length, paste_on_sequence, sizeof paste_on_sequence - 1);
+    send(both, length + sizeof paste_on_sequence - 1);
+    alternate_on = alternate ? 1 : 0;
     paste_on = 1;
     record.read_input = read_input;
     record.write_output = write_output;

@@ -40,11 +40,12 @@ constexpr int TERMINAL_SEQUENCE_MAX = 128;
 [[nodiscard]] bool real_terminal_set_sequences(const char* enter, const char* leave);
 
 // Opens the terminal, saves its modes, enters raw mode, sends the enter
-// string, and installs the signal handlers and the exit restore.  Returns the
-// filled record (also stored in `active_terminal`), or null when there is no
-// terminal or its modes cannot be set; `real_terminal_error()` says why.
-// A second call returns the same record.
-[[nodiscard]] Terminal* real_terminal_open();
+// string (unless `alternate` is false: the main screen stays, for a program
+// that writes there first), and installs the signal handlers and the exit
+// restore.  Returns the filled record (also stored in `active_terminal`), or
+// null when there is no terminal or its modes cannot be set;
+// `real_terminal_error()` says why.  A second call returns the same record.
+[[nodiscard]] Terminal* real_terminal_open(bool alternate = true);
 // errno of the failed open (ENOTTY when no terminal was found).
 int real_terminal_error();
 

@@ -231,6 +231,32 @@ TEST_F(PtyTest, SizeFollowsTheTerminal) {
     EXPECT_EQ(wait_child(), 0);
 }
 
+// Opened on the main screen, the terminal shows the alternate one only when
+// asked; leaving then finds the main screen already shown.
+TEST_F(PtyTest, OpenedOnTheMainScreen) {
+    run_child([] {
+        Terminal* t = real_terminal_open(false);
+        if (!t) _exit(81);
+        say(t, "console\r\n");
+        read_bytes(t, 1);
+        if (!real_terminal_set_screen(true)) _exit(82);
+        say(t, "editor\r\n");
+        read_bytes(t, 1);
+        if (!real_terminal_set_screen(false)) _exit(83);
+        real_terminal_restore();
+        _exit(0);
+    });
+    ASSERT_TRUE(read_until(std::string(PASTE_ON) + "console\r\n"));
+    EXPECT_EQ(output.find(ENTER), std::string::npos);
+    expect_raw();
+    send("x");
+    ASSERT_TRUE(read_until(std::string(ENTER) + "editor\r\n"));
+    send("y");
+    ASSERT_TRUE(read_until(std::string(LEAVE) + PASTE_OFF));
+    EXPECT_EQ(wait_child(), 0);
+    expect_cooked();
+}
+
 TEST_F(PtyTest, SuspendAndResumeComeBackToTheStateFound) {
     run_child([] {
         Terminal* t = real_terminal_open();
