@@ -149,6 +149,13 @@ constexpr DefaultRoot default_map[] = {
 
 constexpr size_t DEFAULT_MAP_SIZE = sizeof(default_map) / sizeof(default_map[0]);
 static_assert(DEFAULT_MAP_SIZE == 87);
+// In key order, so installing it sorts nothing.
+constexpr bool default_map_ordered() {
+    for (size_t i = 0; i + 1 < DEFAULT_MAP_SIZE; ++i)
+        if (default_map[i].key > default_map[i + 1].key) return false;
+    return true;
+}
+static_assert(default_map_ordered());
 
 constexpr KeyMapEntry END_ENTRY = {KEY_MAP_END, 0, nullptr};
 
@@ -436,8 +443,11 @@ void key_map_install(KeyMapEntry* root) {
     key_map_root = root;
     key_map_count = static_cast<uint16_t>(count);
     // Selection sort: the first entry with the smallest remaining key moves
-    // into each position in turn.
-    for (size_t i = 0; i + 1 < count; ++i) {
+    // into each position in turn.  A table in order already (the default
+    // map is) would come out as it went in: only checked then.
+    bool ordered = true;
+    for (size_t i = 0; i + 1 < count && ordered; ++i) ordered = root[i].key <= root[i + 1].key;
+    for (size_t i = 0; i + 1 < count && !ordered; ++i) {
         size_t smallest = i;
         for (size_t j = i + 1; j < count; ++j)
             if (root[j].key < root[smallest].key) smallest = j;
