@@ -205,6 +205,15 @@ bool locale_is_utf8() {
 }
 
 bool find_terminal() {
+    // Standard input and output that are both the controlling terminal (as
+    // nearly always) are used as they are: opening /dev/tty costs more than
+    // asking them.
+    const pid_t session = getsid(0);
+    if (session > 0 && tcgetsid(STDIN_FILENO) == session && tcgetsid(STDOUT_FILENO) == session) {
+        in_fd = STDIN_FILENO;
+        out_fd = STDOUT_FILENO;
+        return true;
+    }
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) {
         in_fd = out_fd = fd;

@@ -257,6 +257,25 @@ TEST_F(PtyTest, OpenedOnTheMainScreen) {
     expect_cooked();
 }
 
+// Standard input taken from elsewhere: the controlling terminal is opened.
+TEST_F(PtyTest, RedirectedInputStillFindsTheTerminal) {
+    run_child([] {
+        int null = open("/dev/null", O_RDONLY);
+        if (null < 0 || dup2(null, STDIN_FILENO) < 0) _exit(80);
+        Terminal* t = real_terminal_open();
+        if (!t) _exit(81);
+        say(t, "found\r\n");
+        read_bytes(t, 1);
+        real_terminal_restore();
+        _exit(0);
+    });
+    ASSERT_TRUE(read_until("found\r\n"));
+    expect_raw();
+    send("x");
+    EXPECT_EQ(wait_child(), 0);
+    expect_cooked();
+}
+
 TEST_F(PtyTest, SuspendAndResumeComeBackToTheStateFound) {
     run_child([] {
         Terminal* t = real_terminal_open();
