@@ -95,9 +95,11 @@ void note_damaged() {
 SettingsResult load_settings() {
     damaged_keep[0] = '\0';
     ini_is_directory = false;
-    if (ini_path[0] == '\0' || !file_info(ini_path).exists) return SETTINGS_NO_FILE;
+    if (ini_path[0] == '\0') return SETTINGS_NO_FILE;
     int handle = file_open(ini_path, FILE_READ);
     if (handle < 0) {
+        // Only a name that exists is a file that cannot be read.
+        if (!file_info(ini_path).exists) return SETTINGS_NO_FILE;
         note_damaged();
         return SETTINGS_UNREADABLE;
     }

@@ -678,6 +678,20 @@ bool offer_copy(EditBuffer* w, Entry& e, int slot, const char* path) {
     return taken;
 }
 
+// Offers the copies of every slot in turn.  Kept out of recovery_offer:
+// its buffers are needed only when the copies' directory exists.
+[[gnu::noinline]] void offer_each_slot(EditBuffer* w, uint32_t file_id) {
+    asking = true;
+    for (int slot = 0; slot < RECOVERY_SLOTS && !key_reader_stopped; ++slot) {
+        char path[PATH_SIZE];
+        if (!recovery_copy_name(w->file_name, slot, path, sizeof path)) break;
+        Entry* now = find_entry(file_id);
+        if (now == nullptr) break;
+        (void)offer_copy(w, *now, slot, path);
+    }
+    asking = false;
+}
+
 }  // namespace
 
 bool recovery_copy_name(const char* file_name, int slot, char* out, size_t size) {
@@ -820,15 +834,7 @@ void recovery_offer(EditBuffer* w) {
         snprintf(e.path, sizeof e.path, "%s", first);
         return;
     }
-    asking = true;
-    for (int slot = 0; slot < RECOVERY_SLOTS && !key_reader_stopped; ++slot) {
-        char path[PATH_SIZE];
-        if (!recovery_copy_name(w->file_name, slot, path, sizeof path)) break;
-        Entry* now = find_entry(file_id);
-        if (now == nullptr) break;
-        (void)offer_copy(w, *now, slot, path);
-    }
-    asking = false;
+    offer_each_slot(w, file_id);
     if (Entry* now = find_entry(file_id); now != nullptr && now->slot == SLOT_NONE) {
         // Every slot holds a copy that was kept (or cannot be looked at).
         now->slot = SLOT_FULL;

@@ -690,10 +690,13 @@ bool parse_command_line(int count, char** arguments) {
     show_damaged_settings_message();
     if (skipped_long_name[0] != '\0') error_message(skipped_long_name);
     previous_window = current_window;
+    return !editor_ended;
+}
+
+void finish_start_up() {
     idle_step();
     load_startup_files();
     cursor_on();
-    return !editor_ended;
 }
 
 void show_about_box() {
@@ -826,9 +829,13 @@ void hang_up(int signal) {
 }
 
 int editor_main(int argc, char** argv) {
+    // The last steps run after parse_command_line has returned, off the
+    // stack its buffers took.
     if (initialise(argc > 0 ? argv[0] : "quorvane") &&
-        parse_command_line(argc > 0 ? argc - 1 : 0, argv + (argc > 0 ? 1 : 0)))
-        main_loop();
+        parse_command_line(argc > 0 ? argc - 1 : 0, argv + (argc > 0 ? 1 : 0))) {
+        finish_start_up();
+        if (!editor_ended) main_loop();
+    }
     // Only a test's exit hook comes back here: everything has unwound.
     key_reader_hooks.console_shown = nullptr;
     free_windows();

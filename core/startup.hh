@@ -66,9 +66,12 @@ void install_command_handlers();
 // path is not needed: the INI file's place comes from the environment.
 [[nodiscard]] bool initialise(const char* program_path);
 
-// Builds the windows from the arguments after the program name and
-// finishes start-up.  False when it ended in fatal_exit.
+// Builds the windows from the arguments after the program name.  False
+// when it ended in fatal_exit.
 [[nodiscard]] bool parse_command_line(int count, char** arguments);
+// Finishes start-up after parse_command_line: the first idle step, the
+// start-up macro and key-map files, the cursor.
+void finish_start_up();
 
 // Prints the code's console text, shuts down and ends through exit_hook.
 // Code 0 writes the INI file first.  Only the first call acts.

@@ -373,6 +373,8 @@ void present() {
         shown.terminal_columns = terminal_columns;
         shown.terminal_rows = terminal_rows;
         shown.cells.assign(static_cast<size_t>(2) * video_cell_count(), 0);
+        // A whole frame takes about two bytes a cell: one allocation for it.
+        out.reserve(static_cast<size_t>(2) * video_cell_count() + 256);
         out += "\x1b[0m\x1b[2J";
     }
     uint8_t* shadow = shown.cells.data();

@@ -15,7 +15,8 @@
 #include "system/presenter.hh"
 #include "text/line_list.hh"
 
-char file_buffer[FILE_BUFFER_SIZE];
+// On a page of its own: a small file read into it touches the fewest pages.
+alignas(4096) char file_buffer[FILE_BUFFER_SIZE];
 char expansion_buffer[EXPANSION_BUFFER_SIZE];
 LineReader line_reader;
 
