@@ -128,6 +128,31 @@ void set_pen(std::string& out, int attribute) {
     shown.pen = attribute;
 }
 
+// The bytes a cell byte goes out as (up to three; `length` of them count),
+// looked up once for the cells of a frame.
+struct GlyphBytes {
+    char bytes[3];
+    uint8_t length;
+};
+
+const GlyphBytes* glyph_table(bool utf8) {
+    static GlyphBytes utf8_glyphs[256];
+    static GlyphBytes ascii_glyphs[256];
+    static bool built = false;
+    if (!built) {
+        for (int i = 0; i < 256; ++i) {
+            const auto byte = static_cast<uint8_t>(i);
+            const int length = cp437_utf8_length(byte);
+            std::memcpy(utf8_glyphs[i].bytes, cp437_utf8(byte), static_cast<size_t>(length));
+            utf8_glyphs[i].length = static_cast<uint8_t>(length);
+            ascii_glyphs[i].bytes[0] = cp437_ascii(byte);
+            ascii_glyphs[i].length = 1;
+        }
+        built = true;
+    }
+    return utf8 ? utf8_glyphs : ascii_glyphs;
+}
+
 void append_glyph(std::string& out, uint8_t byte, bool utf8) {
     if (utf8) out.append(cp437_utf8(byte), static_cast<size_t>(cp437_utf8_length(byte)));
     else out += cp437_ascii(byte);
@@ -386,20 +411,48 @@ void present() {
     const bool may_move = !full && shown.pen >= 0 && columns == terminal_columns && rows == terminal_rows &&
                           columns == video_columns && rows == video_rows;
     if (may_move) move_rows(out, grid, shadow, rows, columns, utf8);
+    const GlyphBytes* glyphs = glyph_table(utf8);
     for (int r = 0; r < rows; ++r) {
         const uint8_t* g = grid + r * row_bytes;
         uint8_t* s = shadow + r * row_bytes;
         if (!full && std::memcmp(g, s, static_cast<size_t>(2) * columns) == 0) continue;
         if (may_move) shift_cells(out, g, s, r, columns, grid, utf8);
-        for (int c = 0; c < columns; ++c) {
-            if (!full && g[2 * c] == s[2 * c] && g[2 * c + 1] == s[2 * c + 1]) continue;
+        for (int c = 0; c < columns;) {
+            if (!full && g[2 * c] == s[2 * c] && g[2 * c + 1] == s[2 * c + 1]) {
+                ++c;
+                continue;
+            }
+            // The run of changed cells from here is written in one go: the
+            // cursor moves to its start only, and each cell after it follows
+            // where the last one left the cursor.
+            int end = full ? columns : c + 1;
+            while (end < columns && (g[2 * end] != s[2 * end] || g[2 * end + 1] != s[2 * end + 1])) ++end;
             move_to(out, c, r, grid, utf8);
-            set_pen(out, g[2 * c + 1]);
-            append_glyph(out, g[2 * c], utf8);
-            s[2 * c] = g[2 * c];
-            s[2 * c + 1] = g[2 * c + 1];
-            if (c + 1 == terminal_columns) shown.wrap_pending = true;
-            else shown.cursor_column = c + 1;
+            char chunk[256];
+            size_t n = 0;
+            for (int k = c; k < end; ++k) {
+                if (g[2 * k + 1] != shown.pen) {
+                    out.append(chunk, n);
+                    n = 0;
+                    set_pen(out, g[2 * k + 1]);
+                }
+                if (n + 3 > sizeof chunk) {
+                    out.append(chunk, n);
+                    n = 0;
+                }
+                const GlyphBytes& glyph = glyphs[g[2 * k]];
+                std::memcpy(chunk + n, glyph.bytes, 3);
+                n += glyph.length;
+            }
+            out.append(chunk, n);
+            std::memcpy(s + 2 * c, g + 2 * c, static_cast<size_t>(2) * (end - c));
+            if (end == terminal_columns) {
+                shown.wrap_pending = true;
+                shown.cursor_column = end - 1;
+            } else {
+                shown.cursor_column = end;
+            }
+            c = end;
         }
     }
 
