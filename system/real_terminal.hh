@@ -10,8 +10,9 @@
 //        +-----restore------+   +---------resume---------+
 //
 // real_terminal_set_screen() moves between the alternate and the main
-// screen in raw mode (the console screen); suspend and resume remember that
-// and come back to the state they found.
+// screen in raw mode (the console screen; open may also leave the terminal
+// there); suspend and resume remember that and come back to the state they
+// found.
 //
 // Invariants:
 //   1. Every end of the process leaves the terminal as it was found: the
