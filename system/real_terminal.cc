@@ -159,16 +159,31 @@ bool write_output(Terminal*, const uint8_t* bytes, size_t count) {
     return write_all(bytes, count);
 }
 
+// The size is asked of the terminal again only after an event that may
+// have changed it (terminal_size_changes) or after the terminal was given
+// away: every frame presented wants it.
+bool size_known = false;
+int size_seen = 0;
+int known_columns = 80;
+int known_rows = 25;
+
 void get_size(Terminal*, int* columns, int* rows) {
-    struct winsize size = {};
-    int c = 80;
-    int r = 25;
-    if (ioctl(out_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-        c = size.ws_col;
-        r = size.ws_row;
+    const int changes = terminal_size_changes();
+    if (!size_known || changes != size_seen) {
+        size_seen = changes;  // taken first: a change during the question is seen next time
+        struct winsize size = {};
+        int c = 80;
+        int r = 25;
+        if (ioctl(out_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+            c = size.ws_col;
+            r = size.ws_row;
+        }
+        known_columns = c < 1 ? 1 : c;
+        known_rows = r < 1 ? 1 : r;
+        size_known = true;
     }
-    *columns = c < 1 ? 1 : c;
-    *rows = r < 1 ? 1 : r;
+    *columns = known_columns;
+    *rows = known_rows;
 }
 
 uint64_t clock_ms(Terminal*) {
@@ -311,6 +326,7 @@ Terminal* real_terminal_open(bool alternate) {
     send(both, length + sizeof paste_on_sequence - 1);
     alternate_on = alternate ? 1 : 0;
     paste_on = 1;
+    size_known = false;
     record.read_input = read_input;
     record.write_output = write_output;
     record.get_size = get_size;
@@ -338,6 +354,7 @@ bool real_terminal_suspend() {
 
 bool real_terminal_resume() {
     if (!opened) return false;
+    size_known = false;  // a command ran in the foreground: no resize reached the editor
     if (suspended_raw && !raw_on) {
         if (tcsetattr(in_fd, TCSADRAIN, &raw_modes) != 0) return false;
         raw_on = 1;

@@ -8,6 +8,8 @@
 namespace {
 
 volatile sig_atomic_t resize_flag = 0;
+// Counts the events after which the terminal's size may differ.
+volatile sig_atomic_t size_changes = 0;
 volatile sig_atomic_t hangup_flag = 0;
 int wake_pipe[2] = {-1, -1};
 bool installed = false;
@@ -30,6 +32,7 @@ void wake() {
 }
 
 void on_resize(int) {
+    size_changes = size_changes + 1;
     resize_flag = 1;
     wake();
 }
@@ -42,6 +45,7 @@ void on_hangup(int signal_number) {
 void on_continue(int) {
     int saved = errno;
     if (void (*resume)() = job_resume) resume();
+    size_changes = size_changes + 1;
     resize_flag = 1;
     wake();
     errno = saved;
@@ -134,9 +138,12 @@ bool take_resize_event() {
 }
 
 void raise_resize_event() {
+    size_changes = size_changes + 1;
     resize_flag = 1;
     wake();
 }
+
+int terminal_size_changes() { return size_changes; }
 
 int hangup_signal() { return hangup_flag; }
 

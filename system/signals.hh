@@ -32,6 +32,9 @@
 [[nodiscard]] bool take_resize_event();
 // Sets the resize flag as SIGWINCH does (tests; the terminal after resume).
 void raise_resize_event();
+// Grows with every SIGWINCH, continue and raised resize event: while it
+// stays the same, the terminal's size is the one last asked.
+[[nodiscard]] int terminal_size_changes();
 
 // The number of the hang-up signal received (SIGHUP, SIGTERM or SIGQUIT),
 // or 0.  It stays set: the program is ending.

@@ -276,6 +276,35 @@ TEST_F(PtyTest, RedirectedInputStillFindsTheTerminal) {
     expect_cooked();
 }
 
+// A resize while a command has the terminal reaches the editor as no
+// signal: coming back asks the size again.
+TEST_F(PtyTest, ResumeAsksTheSizeAgain) {
+    set_size(100, 30);
+    run_child([] {
+        Terminal* t = real_terminal_open();
+        if (!t) _exit(81);
+        int columns = 0, rows = 0;
+        t->get_size(t, &columns, &rows);
+        if (columns != 100 || rows != 30) _exit(82);
+        struct sigaction ignore = {}, kept = {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGWINCH, &ignore, &kept);
+        if (!real_terminal_suspend()) _exit(83);
+        say(t, "suspended\r\n");
+        read_bytes(t, 2);  // "x\n" after the resize
+        sigaction(SIGWINCH, &kept, nullptr);
+        if (!real_terminal_resume()) _exit(84);
+        t->get_size(t, &columns, &rows);
+        if (columns != 120 || rows != 40) _exit(85);
+        real_terminal_restore();
+        _exit(0);
+    });
+    ASSERT_TRUE(read_until("suspended"));
+    set_size(120, 40);
+    send("x\n");
+    EXPECT_EQ(wait_child(), 0);
+}
+
 TEST_F(PtyTest, SuspendAndResumeComeBackToTheStateFound) {
     run_child([] {
         Terminal* t = real_terminal_open();
