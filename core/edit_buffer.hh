@@ -86,6 +86,10 @@ struct EditBuffer {
     uint16_t plan_columns, plan_rows;
 };
 
+// Copies the fields marked "shared" (the file's lines, its state on disk
+// and its undo history) from one window of a file to another.
+void copy_shared_fields(EditBuffer* to, const EditBuffer* from);
+
 // The window that receives commands (null until start-up built the first),
 // the pseudo-window of the console screen, and the window to return to from
 // the console screen.

@@ -222,17 +222,9 @@ bool sync_one(EditBuffer* s, void* context) {
     EditBuffer* w = c->source;
     if (s == w || s->file_id != w->file_id) return true;
     if (s->line_number == w->line_number) s->cur_line = w->cur_line;
-    s->first_line = w->first_line;
-    s->last_line = w->last_line;
-    s->line_count = w->line_count;
-    s->change_state = w->change_state;
-    s->file_format = w->file_format;
-    s->disk_stamp = w->disk_stamp;
+    copy_shared_fields(s, w);
     s->window_flags |= REDRAW;
     if (!(w->window_flags & NOT_LOADED)) s->window_flags &= static_cast<uint16_t>(~NOT_LOADED);
-    s->undo_records = w->undo_records;
-    s->undo_capacity = w->undo_capacity;
-    s->undo_count = w->undo_count;
     // Windows whose view begins at or above the change keep their numbers.
     int64_t first_visible = static_cast<int64_t>(s->line_number) - (s->cursor_y - s->win_top);
     if (s->line_number > w->line_number && first_visible > w->line_number)

@@ -278,16 +278,9 @@ LoadResult read_binary(ListBuilder& builder, int file) {
 
 void share_lines_of(EditBuffer* window, const EditBuffer* sister) {
     window->window_flags = static_cast<uint16_t>(sister->window_flags | REDRAW);
-    window->first_line = window->cur_line = sister->first_line;
-    window->last_line = sister->last_line;
-    window->line_count = sister->line_count;
-    window->change_state = sister->change_state;
+    copy_shared_fields(window, sister);
+    window->cur_line = sister->first_line;
     window->file_id = sister->file_id;
-    window->file_format = sister->file_format;
-    window->disk_stamp = sister->disk_stamp;
-    window->undo_records = sister->undo_records;
-    window->undo_capacity = sister->undo_capacity;
-    window->undo_count = sister->undo_count;
 }
 
 void share_lines_of_keeping_modes(EditBuffer* window, const EditBuffer* sister) {
