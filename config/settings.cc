@@ -117,6 +117,13 @@ SettingsResult load_settings() {
     return SETTINGS_READ;
 }
 
+// Writes the record through `handle` and closes it: true when all of it
+// went out and the close reported no lost write.
+bool write_and_close(int handle) {
+    bool whole = file_write(handle, &settings, SETTINGS_SIZE) == static_cast<long>(SETTINGS_SIZE);
+    return file_close(handle) == 0 && whole;
+}
+
 // Writes the record to the new file `name` and puts it in place of `target`.
 SettingsResult replace_with_record(const char* name, const char* target, unsigned permissions) {
     int handle = file_create_new(name, 0600);
@@ -129,8 +136,7 @@ SettingsResult replace_with_record(const char* name, const char* target, unsigne
     // No fsync: the rename keeps either the old or the new record visible,
     // and a settings file is not worth milliseconds at every exit.  Edited
     // files are another matter: saving them syncs.
-    bool whole = file_write(handle, &settings, SETTINGS_SIZE) == static_cast<long>(SETTINGS_SIZE);
-    whole = file_close(handle) == 0 && whole;
+    bool whole = write_and_close(handle);
     if (whole && permissions != 0600) (void)file_set_permissions(name, permissions);
     if (!whole || file_rename(name, target) != 0) {
         (void)file_delete(name);  // a leftover is replaced by the next write
@@ -146,9 +152,7 @@ SettingsResult replace_with_record(const char* name, const char* target, unsigne
 bool write_first_record(SettingsResult* result) {
     int handle = file_create_new(ini_path, 0600);
     if (handle < 0) return false;
-    bool whole = file_write(handle, &settings, SETTINGS_SIZE) == static_cast<long>(SETTINGS_SIZE);
-    whole = file_close(handle) == 0 && whole;
-    if (!whole) {
+    if (!write_and_close(handle)) {
         (void)file_delete(ini_path);
         *result = SETTINGS_WRITE_FAILED;
         return true;
@@ -169,9 +173,7 @@ bool write_first_record(SettingsResult* result) {
 // did not complete (the caller then writes a whole new file).
 bool overwrite_record() {
     int handle = file_open_to_overwrite(ini_path, static_cast<long long>(SETTINGS_SIZE));
-    if (handle < 0) return false;
-    bool whole = file_write(handle, &settings, SETTINGS_SIZE) == static_cast<long>(SETTINGS_SIZE);
-    return file_close(handle) == 0 && whole;
+    return handle >= 0 && write_and_close(handle);
 }
 
 }  // namespace

@@ -52,16 +52,11 @@ constexpr char ascii_table[257] =
 
 static_assert(sizeof ascii_table == 257, "one ASCII stand-in per byte");
 
-struct Utf8Entry {
-    char bytes[4];
-    int length;
-};
-
-constexpr std::array<Utf8Entry, 256> build_utf8() {
-    std::array<Utf8Entry, 256> table{};
+constexpr std::array<GlyphBytes, 256> build_utf8() {
+    std::array<GlyphBytes, 256> table{};
     for (int i = 0; i < 256; ++i) {
         uint32_t c = unicode_table[i];
-        Utf8Entry& e = table[i];
+        GlyphBytes& e = table[i];
         if (c < 0x80) {
             e.bytes[0] = static_cast<char>(c);
             e.length = 1;
@@ -79,7 +74,17 @@ constexpr std::array<Utf8Entry, 256> build_utf8() {
     return table;
 }
 
-constexpr std::array<Utf8Entry, 256> utf8_table = build_utf8();
+constexpr std::array<GlyphBytes, 256> build_ascii() {
+    std::array<GlyphBytes, 256> table{};
+    for (int i = 0; i < 256; ++i) {
+        table[i].bytes[0] = ascii_table[i];
+        table[i].length = 1;
+    }
+    return table;
+}
+
+constexpr std::array<GlyphBytes, 256> utf8_table = build_utf8();
+constexpr std::array<GlyphBytes, 256> ascii_glyphs = build_ascii();
 
 }  // namespace
 
@@ -90,6 +95,8 @@ const char* cp437_utf8(uint8_t byte) { return utf8_table[byte].bytes; }
 int cp437_utf8_length(uint8_t byte) { return utf8_table[byte].length; }
 
 char cp437_ascii(uint8_t byte) { return ascii_table[byte]; }
+
+const GlyphBytes* cp437_glyphs(bool utf8) { return utf8 ? utf8_table.data() : ascii_glyphs.data(); }
 
 int cp437_from_unicode(uint32_t code_point) {
     if (code_point >= 0x20 && code_point < 0x7F) return static_cast<int>(code_point);

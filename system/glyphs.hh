@@ -27,6 +27,14 @@
 // likeness '?'.  Always in 0x20-0x7E.
 [[nodiscard]] char cp437_ascii(uint8_t byte);
 
+// The bytes of each glyph as one table for a run of cells: the UTF-8 form
+// (NUL-terminated) or the ASCII stand-in; `length` bytes count.
+struct GlyphBytes {
+    char bytes[4];
+    int length;
+};
+[[nodiscard]] const GlyphBytes* cp437_glyphs(bool utf8);
+
 // The CP437 byte whose glyph is `code_point`, or -1 when no byte shows it.
 // U+0020 gives 0x20 (never 0x00).
 [[nodiscard]] int cp437_from_unicode(uint32_t code_point);

@@ -128,31 +128,6 @@ void set_pen(std::string& out, int attribute) {
     shown.pen = attribute;
 }
 
-// The bytes a cell byte goes out as (up to three; `length` of them count),
-// looked up once for the cells of a frame.
-struct GlyphBytes {
-    char bytes[3];
-    uint8_t length;
-};
-
-const GlyphBytes* glyph_table(bool utf8) {
-    static GlyphBytes utf8_glyphs[256];
-    static GlyphBytes ascii_glyphs[256];
-    static bool built = false;
-    if (!built) {
-        for (int i = 0; i < 256; ++i) {
-            const auto byte = static_cast<uint8_t>(i);
-            const int length = cp437_utf8_length(byte);
-            std::memcpy(utf8_glyphs[i].bytes, cp437_utf8(byte), static_cast<size_t>(length));
-            utf8_glyphs[i].length = static_cast<uint8_t>(length);
-            ascii_glyphs[i].bytes[0] = cp437_ascii(byte);
-            ascii_glyphs[i].length = 1;
-        }
-        built = true;
-    }
-    return utf8 ? utf8_glyphs : ascii_glyphs;
-}
-
 void append_glyph(std::string& out, uint8_t byte, bool utf8) {
     if (utf8) out.append(cp437_utf8(byte), static_cast<size_t>(cp437_utf8_length(byte)));
     else out += cp437_ascii(byte);
@@ -411,7 +386,7 @@ void present() {
     const bool may_move = !full && shown.pen >= 0 && columns == terminal_columns && rows == terminal_rows &&
                           columns == video_columns && rows == video_rows;
     if (may_move) move_rows(out, grid, shadow, rows, columns, utf8);
-    const GlyphBytes* glyphs = glyph_table(utf8);
+    const GlyphBytes* glyphs = cp437_glyphs(utf8);
     for (int r = 0; r < rows; ++r) {
         const uint8_t* g = grid + r * row_bytes;
         uint8_t* s = shadow + r * row_bytes;
