@@ -100,14 +100,20 @@ constexpr long long TRIM_BYTES = 16ll << 20;
 int stale_handle = -1;
 char stale_temp[PATH_SIZE + 8];
 
-// The directory of `path` (up to its last "/"), made private when missing.
-bool make_copy_directory(const char* path) {
-    char directory[PATH_SIZE];
+// The directory of the copy `path` (up to its last "/") into `directory`;
+// false when the name has none.
+bool copy_directory_of(const char* path, char (&directory)[PATH_SIZE]) {
     snprintf(directory, sizeof directory, "%s", path);
     char* slash = strrchr(directory, '/');
     if (slash == nullptr) return false;
     *slash = '\0';
-    return own_private_directory(directory) == 0;
+    return true;
+}
+
+// The directory of `path`, made private when missing.
+bool make_copy_directory(const char* path) {
+    char directory[PATH_SIZE];
+    return copy_directory_of(path, directory) && own_private_directory(directory) == 0;
 }
 
 // Opens the temporary file beside `path` and writes the header.
@@ -393,10 +399,7 @@ void remove_copy(Entry& e) {
 // True when the directory that would hold the copy `path` does not exist.
 bool copies_directory_missing(const char* path) {
     char directory[PATH_SIZE];
-    const char* slash = strrchr(path, '/');
-    if (slash == nullptr || static_cast<size_t>(slash - path) >= sizeof directory) return false;
-    memcpy(directory, path, static_cast<size_t>(slash - path));
-    directory[slash - path] = '\0';
+    if (!copy_directory_of(path, directory)) return false;
     FileInfo info = file_info(directory);
     return !info.exists && !info.lookup_failed;
 }
