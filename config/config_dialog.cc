@@ -304,11 +304,6 @@ void cNumberEdit::draw() {
 
 cTextInfo::cTextInfo(int row, const char* label_, const char* help_) : cConfigItem(4, row, 40, label_, help_) {}
 
-uint16_t cTextInfo::edit() {
-    show_help();
-    return read_code();
-}
-
 // ---- the dialog ---------------------------------------------------------------
 
 cConfiguration::cConfiguration(Settings* record_) : record(record_), working(*record_) {

@@ -158,7 +158,6 @@ public:
 class cTextInfo : public cConfigItem {
 public:
     cTextInfo(int row, const char* label, const char* help);
-    uint16_t edit() override;
 };
 
 // The dialog.

@@ -10,7 +10,7 @@
 #include "core/windows.hh"
 #include "screen/screen_output.hh"
 #include "screen/status_line.hh"
-#include "system/command.hh"
+#include "screen/window_commands.hh"
 #include "text/line_list.hh"
 
 CommandHandler config_dialog_command = nullptr;
@@ -160,17 +160,8 @@ uint16_t word_lookup(EditBuffer* w) {
     show_message("Please wait...");
     previous_window = w;
     switch_window(w, dos_screen);
-    if (console_write) {
-        // After the console's prompt, as if typed there; a line end of the
-        // word or the setting would break the transcript's line.
-        std::string line = command;
-        for (char& c : line)
-            if (c == '\r' || c == '\n') c = ' ';
-        console_write((line + "\r\n").c_str());
-    }
-    if (run_command(command) == COMMAND_NOT_STARTED && console_write)
-        console_write("The command interpreter could not be started");
-    if (console_write) console_write("\r\n");
+    // After the console's prompt, as if typed there.
+    run_on_console("", command, command);
     switch_window(dos_screen, w);
     editor_state |= STATUS_DIRTY;
     draw_status_line();

@@ -96,17 +96,6 @@ int collect_keys(KeyCode* keys) {
 
 }  // namespace
 
-void bind_sequence_text(const KeyCode* keys, int count, char* out, size_t size) {
-    if (size == 0) return;
-    out[0] = '\0';
-    size_t used = 0;
-    for (int i = 0; i < count && used < size; ++i) {
-        int n = snprintf(out + used, size - used, "%s%s", i > 0 ? " + " : "", name_or_question(keys[i]));
-        if (n < 0) break;
-        used += static_cast<size_t>(n);
-    }
-}
-
 uint16_t define_key_command(EditBuffer*, uint16_t) {
     if (key_reader_hooks.idle) key_reader_hooks.idle();
     int cursor_column = 0;

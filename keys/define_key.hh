@@ -17,9 +17,5 @@
 // Where the sequence starts on the status row, after the label.
 constexpr int BIND_SEQUENCE_COLUMN = 14;
 
-// The sequence as DefineKey shows it ("Alt-F + V"), "?" for a key without
-// a name, into `size` bytes of `out` (cut to fit).
-void bind_sequence_text(const KeyCode* keys, int count, char* out, size_t size);
-
 // DefineKey (0x700F); always RESULT_DONE.
 [[nodiscard]] uint16_t define_key_command(EditBuffer* window, uint16_t code);

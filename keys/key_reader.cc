@@ -74,7 +74,6 @@ void run_idle() {
 void pause_for_key() {
     if (!on_console()) present();
     else if (key_reader_hooks.console_present) key_reader_hooks.console_present();
-    else if (key_reader_hooks.console_present) key_reader_hooks.console_present();
     (void)keyboard_wait(POLL_PAUSE_MS);
 }
 

@@ -218,14 +218,10 @@ void load_macro_file(int n, const char* path) {
         error_message("no memory for macro.");
         return;
     }
-    size_t got = 0;
-    while (got < bytes_length) {
-        const long n_read = file_read(handle, bytes + got, bytes_length - got);
-        if (n_read <= 0) break;
-        got += static_cast<size_t>(n_read);
-    }
+    // file_read reads on until the count or the end of the file.
+    const long got = file_read(handle, bytes, bytes_length);
     (void)file_close(handle);  // read only: the bytes are in, a failed close loses nothing
-    if (got != bytes_length) {
+    if (got < 0 || static_cast<size_t>(got) != bytes_length) {
         system_free(bytes);
         error_message("reading macro.");
         critical_error_flag = 0;  // reported

@@ -47,9 +47,9 @@ int parent_only(const char* pattern, FileListing* listing) {
 
 // Replaces the text after the last "/" of `pattern` with `tail`; false when
 // that would not fit (the pattern is then as it was).
-bool set_tail(char* pattern, const char* head, int head_length, const char* tail) {
+bool set_tail(char* pattern, int head_length, const char* tail) {
     char joined[FILE_SELECTION_SIZE];
-    int n = snprintf(joined, sizeof joined, "%.*s%s", head_length, head, tail);
+    int n = snprintf(joined, sizeof joined, "%.*s%s", head_length, pattern, tail);
     if (n < 0 || static_cast<size_t>(n) >= sizeof joined) return false;
     memcpy(pattern, joined, static_cast<size_t>(n) + 1);
     return true;
@@ -185,17 +185,17 @@ bool select_file(char* pattern) {
                 // Up one: the head loses its last component.
                 int up = head - 1;
                 while (up > 0 && pattern[up - 1] != '/') --up;
-                fits = set_tail(pattern, pattern, up > 0 ? up - 1 : 0, "/*.*");
+                fits = set_tail(pattern, up > 0 ? up - 1 : 0, "/*.*");
             } else {
                 char tail[FILE_SELECTION_SIZE + 8];
                 snprintf(tail, sizeof tail, "%s/*.*", item + 1);
-                fits = set_tail(pattern, pattern, head, tail);
+                fits = set_tail(pattern, head, tail);
             }
             if (!fits) error_message("Name too long");
             free_file_listing(&listing);
             continue;
         }
-        if (set_tail(pattern, pattern, head, item)) {
+        if (set_tail(pattern, head, item)) {
             chosen = true;
             break;
         }

@@ -297,18 +297,10 @@ uint16_t dos_screen_command(EditBuffer* window) {
             dos_index = (dos_index + 1) % DOS_HISTORY_LINES;
             continue;
         }
-        if (console_write) {
-            // The whole command stays in the transcript, not only the part
-            // the field showed (the terminal wraps a long one).
-            std::string line = console_line.prompt + dos_history[dos_index];
-            for (char& c : line)
-                if (c == '\r' || c == '\n') c = ' ';
-            console_write(("\r" + line + "\r\n").c_str());
-        }
-        if (run_command(dos_history[dos_index]) == COMMAND_NOT_STARTED && console_write)
-            console_write("The command interpreter could not be started");
-        // The next prompt starts a line of its own below the output.
-        if (console_write) console_write("\r\n");
+        // The whole command stays in the transcript, not only the part the
+        // field showed (the terminal wraps a long one); the next prompt
+        // starts a line of its own below the output.
+        run_on_console("\r", console_line.prompt + dos_history[dos_index], dos_history[dos_index]);
         console_line.shown.clear();
         dos_index = (dos_index + 1) % DOS_HISTORY_LINES;
         dos_history[dos_index][0] = '\0';
@@ -368,6 +360,17 @@ uint16_t pick_window(EditBuffer* window) {
 }
 
 }  // namespace
+
+void run_on_console(const char* start, std::string shown, const char* command) {
+    if (console_write) {
+        for (char& c : shown)
+            if (c == '\r' || c == '\n') c = ' ';
+        console_write((start + shown + "\r\n").c_str());
+    }
+    if (run_command(command) == COMMAND_NOT_STARTED && console_write)
+        console_write("The command interpreter could not be started");
+    if (console_write) console_write("\r\n");
+}
 
 void reset_dos_history() {
     memset(dos_history, 0, sizeof dos_history);

@@ -27,6 +27,8 @@
 // the full names as the long texts, and goes to the chosen one.
 #pragma once
 
+#include <string>
+
 #include <cstdint>
 
 #include "core/edit_buffer.hh"
@@ -43,6 +45,12 @@
 // records and the block lines copied from it.  Set at start-up; null does
 // nothing.
 extern void (*window_file_closing)(EditBuffer* window, bool release);
+
+// Runs `command` on the console screen as if typed there: `shown` goes into
+// the console's transcript first (after `start`, "\r" to write over the
+// prompt's line; line ends in `shown` become spaces, so the transcript's
+// line is not broken), then the command's own output, then a line end.
+void run_on_console(const char* start, std::string shown, const char* command);
 
 // The console's command history: five lines used as a ring, and the line
 // being edited.  Reset at start-up.
