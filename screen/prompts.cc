@@ -136,6 +136,10 @@ void keep_label(Field& f) {
     }
 }
 
+// The view as at the start of the input: the text before the cursor in
+// sight, the cursor in the last cell when the text is longer.
+void start_view(Field& f) { f.s = f.h < f.width ? 0 : f.h - std::max(f.width - 1, 0); }
+
 // After a change of the screen's size: a status-row field moves to the new
 // status row, which gets its label back, and is cut to the new width.
 void follow_status_row(Field& f, bool always = false) {
@@ -146,7 +150,7 @@ void follow_status_row(Field& f, bool always = false) {
     // A field that narrowed scrolled its text out of sight; at its new
     // width the view starts again as at the start of the input, so the
     // text before the cursor is seen again.
-    if (f.width != old_width) f.s = f.h < f.width ? 0 : f.h - std::max(f.width - 1, 0);
+    if (f.width != old_width) start_view(f);
     FASTPS2(0, f.row, blank_run, std::min(static_cast<int>(screen_width), blank_run_length), status_attribute);
     for (int c = 0; c < f.label_length && c < screen_width; ++c)
         FASTPS2(c, f.row, &f.label_chars[c], 1, f.label_attrs[c]);
@@ -260,7 +264,7 @@ uint16_t line_input(int column, int row, char* text, int size, uint16_t options,
     }
     std::memcpy(line_input_copy, text, static_cast<size_t>(length) + 1);
     f.h = f.m = length;
-    f.s = f.h < f.width ? 0 : f.h - std::max(f.width - 1, 0);
+    start_view(f);
     f.replace_pending = (options & LINE_INPUT_REPLACE_FIRST) != 0;
 
     const uint16_t held_before = editor_state & STATUS_HELD;
@@ -352,7 +356,7 @@ bool prompts_move_field(int column, int row, int width) {
     f.width = visible_width(f);
     // As in follow_status_row: a field of another width shows the text
     // before the cursor again.
-    if (f.width != old_width) f.s = f.h < f.width ? 0 : f.h - std::max(f.width - 1, 0);
+    if (f.width != old_width) start_view(f);
     draw_field(f);
     return true;
 }
