@@ -69,7 +69,10 @@ bool leave_one(EditBuffer* w, void* context) {
     } else {
         console_text("\r\n");
     }
-    if (answer == 'Y' && changed_on_disk(w)) {
+    // The file is written through a window that may write it: that window
+    // knows whether the file changed on disk (a read-only one never asks).
+    EditBuffer* target = saving_window(w);
+    if (answer == 'Y' && changed_on_disk(target)) {
         // Another program wrote the file since it was read: overwriting it
         // needs a Y, and after N the program does not end, the window
         // stays changed and the user gets it back.  The question stands on
@@ -92,7 +95,7 @@ bool leave_one(EditBuffer* w, void* context) {
                  answer == 'Y' ? "Saving \xCD\xCD\xCD" : "Not Saved ", w->file_name);
         console_text(line);
     }
-    bool saved = answer != 'Y' || save_file(saving_window(w)) == SAVE_DONE;
+    bool saved = answer != 'Y' || save_file(target) == SAVE_DONE;
     if (!saved) {
         // The file keeps its old content; the edits go to an emergency copy
         // rather than being lost as the program ends.
