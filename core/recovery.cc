@@ -740,7 +740,12 @@ void recovery_reset() {
 }
 
 void recovery_note_command(uint16_t code) {
-    if ((code & COMMAND_GROUP_MASK) == 0x1000 || code == NullCmd) return;
+    // The cursor group moves, marks and looks, but for NewLine and the
+    // replace commands: those change text like any other group, so a copy
+    // being written from the lines before them is given up.
+    const bool changes_text = code != NullCmd && ((code & COMMAND_GROUP_MASK) != 0x1000 || code == NewLine ||
+                                                  code == ReplaceFwd || code == ReplaceRev);
+    if (!changes_text) return;
     abandon_job();
     EditBuffer* w = current_window;
     if (!is_file_window(w) || w->change_state != CHANGED) return;
