@@ -56,8 +56,7 @@ EditBuffer* saving_window(EditBuffer* w) {
 bool leave_one(EditBuffer* w, void* context) {
     auto* c = static_cast<LeaveContext*>(context);
     if (w->window_flags & (NOT_LOADED | DOS_SCREEN)) return true;
-    save_position(w, POSITION_LAST_PLACE);
-    add_to_history(w->file_name, position_of(w->positions[POSITION_LAST_PLACE]));
+    close_file_records(w, false);
     if (c->code == SaveNone || w->change_state != CHANGED) return true;
     char line[FILE_NAME_SIZE + 4400];
     uint16_t answer = 'Y';

@@ -582,8 +582,7 @@ void take_copy_lines(EditBuffer* w, VmHandle first, VmHandle last, uint32_t coun
     w->change_state = CHANGED;
     w->file_format = static_cast<uint16_t>(format | (w->file_format & FORMAT_UNREADABLE));
     TakeLines take_lines{w->file_id, first};
-    put_cursor_on_first(w, &take_lines);
-    for_each_window(w, put_cursor_on_first, &take_lines);
+    for_each_window(w, put_cursor_on_first, &take_lines);  // w's own too
     sync_sister_windows(w, 0);
     line_free_list(old);
     editor_state |= STATUS_DIRTY;

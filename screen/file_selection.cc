@@ -11,6 +11,7 @@
 #include "screen/status_line.hh"
 #include "system/dir_scan.hh"
 #include "system/files.hh"
+#include "system/files.hh"
 #include "system/services.hh"
 
 namespace {
@@ -74,7 +75,7 @@ bool make_absolute(char* pattern) {
     char part[FILE_SELECTION_SIZE];
     snprintf(part, sizeof part, "%.*s", length, pattern);
     char resolved[FILE_SELECTION_SIZE];
-    if (!resolve_directory(part, resolved, sizeof resolved)) return true;
+    if (!resolve_path(part, resolved, sizeof resolved)) return true;
     char mask[FILE_SELECTION_SIZE];
     snprintf(mask, sizeof mask, "%s", pattern + length);
     char joined[2 * FILE_SELECTION_SIZE + 2];

@@ -145,19 +145,6 @@ int directory_part_length(const char* path) {
     return slash ? static_cast<int>(slash - path) + 1 : 0;
 }
 
-bool resolve_directory(const char* directory, char* out, size_t size) {
-    char* resolved = realpath(directory, nullptr);
-    if (resolved == nullptr) {
-        file_last_error = errno;
-        return false;
-    }
-    size_t length = strlen(resolved);
-    bool fits = length < size;
-    if (fits) memcpy(out, resolved, length + 1);
-    free(resolved);
-    return fits;
-}
-
 int dir_find_first(DirScan* scan, const char* pattern, int flags, DirEntry* found) {
     dir_scan_close(scan);
     int directory_length = directory_part_length(pattern);

@@ -58,12 +58,6 @@ bool has_wild_cards(const char* text);
 // "/" (0 when it has none).
 int directory_part_length(const char* path);
 
-// The directory `directory` with every ".", ".." and symbolic link
-// resolved, into `size` bytes of `out` (no trailing "/" but for the root).
-// False when it does not exist, cannot be reached (file_last_error) or
-// does not fit.
-[[nodiscard]] bool resolve_directory(const char* directory, char* out, size_t size);
-
 // Reads the directory of `pattern` (its directory part, or the current
 // directory when it has none) and collects the entries whose names match
 // the mask after the directory part.  On SCAN_OK `*found` is the first

@@ -71,9 +71,6 @@ void send(const char* text, size_t length) {
     write_all(reinterpret_cast<const uint8_t*>(text), length);
 }
 
-// Leaves the alternate screen and puts the saved modes back, with write()
-// and tcsetattr() only, so the fatal-signal handler may call it too.
-// `when` is TCSANOW from a signal, TCSADRAIN otherwise.
 void paste_mode_off() {
     if (!paste_on) return;
     send(paste_off_sequence, sizeof paste_off_sequence - 1);
@@ -86,6 +83,9 @@ void paste_mode_on() {
     paste_on = 1;
 }
 
+// Leaves the alternate screen and puts the saved modes back, with write()
+// and tcsetattr() only, so the fatal-signal handler may call it too.
+// `when` is TCSANOW from a signal, TCSADRAIN otherwise.
 void give_back_terminal(int when) {
     paste_mode_off();
     if (alternate_on) {

@@ -31,11 +31,15 @@ void wake() {
     errno = saved;
 }
 
-void on_resize(int) {
+// The size may have changed: the flag for the key reader, the count for
+// the terminal's size, a wake-up for a wait.
+void note_resize() {
     size_changes = size_changes + 1;
     resize_flag = 1;
     wake();
 }
+
+void on_resize(int) { note_resize(); }
 
 void on_hangup(int signal_number) {
     if (hangup_flag == 0) hangup_flag = signal_number;
@@ -45,9 +49,7 @@ void on_hangup(int signal_number) {
 void on_continue(int) {
     int saved = errno;
     if (void (*resume)() = job_resume) resume();
-    size_changes = size_changes + 1;
-    resize_flag = 1;
-    wake();
+    note_resize();
     errno = saved;
 }
 
@@ -137,11 +139,7 @@ bool take_resize_event() {
     return true;
 }
 
-void raise_resize_event() {
-    size_changes = size_changes + 1;
-    resize_flag = 1;
-    wake();
-}
+void raise_resize_event() { note_resize(); }
 
 int terminal_size_changes() { return size_changes; }
 

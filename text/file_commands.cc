@@ -295,7 +295,6 @@ uint16_t read_into_split(EditBuffer* window, uint16_t code) {
     LoadResult loaded;
     if (EditBuffer* sister = find_window_by_name(added)) {
         loaded = share_file(added, sister);
-        if (check == NAME_READ_ONLY) added->window_flags |= READ_ONLY;
         shared = true;
     } else {
         added->line_count = 0;

@@ -276,17 +276,12 @@ LoadResult read_binary(ListBuilder& builder, int file) {
 
 }  // namespace
 
-void share_lines_of(EditBuffer* window, const EditBuffer* sister) {
-    window->window_flags = static_cast<uint16_t>(sister->window_flags | REDRAW);
+void share_lines_of_keeping_modes(EditBuffer* window, const EditBuffer* sister) {
+    uint16_t modes = window->window_flags & (READ_ONLY | BINARY);
+    window->window_flags = static_cast<uint16_t>(sister->window_flags | REDRAW | modes);
     copy_shared_fields(window, sister);
     window->cur_line = sister->first_line;
     window->file_id = sister->file_id;
-}
-
-void share_lines_of_keeping_modes(EditBuffer* window, const EditBuffer* sister) {
-    uint16_t modes = window->window_flags & (READ_ONLY | BINARY);
-    share_lines_of(window, sister);
-    window->window_flags |= modes;
     if (modes & BINARY) window->window_flags &= static_cast<uint16_t>(~INSERT);
 }
 
@@ -651,7 +646,6 @@ EditBuffer* open_file_in_new_window(const char* text, uint16_t bits, LoadResult*
             }
         }
         share_lines_of_keeping_modes(window, sister);
-        if (check == NAME_READ_ONLY) window->window_flags |= READ_ONLY;
         window->line_offset = 0;
         window->column = 1;
         window->line_number = 1;

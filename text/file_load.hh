@@ -65,11 +65,9 @@ using enum LoadResult;
 
 // Makes `window` a sister of `sister`: the same lines, file id, line count,
 // change state, format and undo records, its flags with REDRAW; the cursor
-// on the first line.
-void share_lines_of(EditBuffer* window, const EditBuffer* sister);
-// The same, keeping the READ_ONLY and BINARY modes the window was asked
-// for (a name given twice, once with -R or -B); a binary one then starts
-// in overwrite mode.  Saving follows how the lines were read (FORMAT_BINARY),
+// on the first line.  The READ_ONLY and BINARY modes the window was asked
+// for are kept (a name given twice, once with -R or -B); a binary one then
+// starts in overwrite mode.  Saving follows how the lines were read (FORMAT_BINARY),
 // never the window's mode.
 void share_lines_of_keeping_modes(EditBuffer* window, const EditBuffer* sister);
 

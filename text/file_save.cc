@@ -258,9 +258,6 @@ constexpr unsigned COPY_MODE = 0600;
 // Names tried for the copy of the old content before giving up.
 constexpr int COPY_TRIES = 100;
 
-// Copies the open file `from` (read from its start) into a new file made
-// exclusively as `name` with `mode`; true when the whole copy is on disk.
-// The new file is removed again when it could not be written in full.
 // Copies the rest of the open file `from` into `to`; false after a failed
 // read or write.
 bool copy_between(int from, int to) {
@@ -273,6 +270,9 @@ bool copy_between(int from, int to) {
     }
 }
 
+// Copies the open file `from` (read from its start) into a new file made
+// exclusively as `name` with `mode`; true when the whole copy is on disk.
+// The new file is removed again when it could not be written in full.
 bool copy_into_new_file(int from, const char* name, unsigned mode) {
     int to = file_create_new(name, mode);
     if (to < 0) return false;

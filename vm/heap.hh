@@ -124,7 +124,7 @@ struct VmHeap {
                               // or a page without a block in use given up when evicted
     uint16_t empty_hint;      // no entry below this one is PAGE_EMPTY
     uint8_t* spare_buffer;    // a buffer whose page-in failed, used before any other
-    uint16_t* owner_tree[256];  // per owner, 2 * tree_leaves nodes (root at 1), or null
+    uint16_t* owner_tree[256];  // per owner, vm_tree_nodes(tree_leaves) nodes, or null
     uint32_t tree_leaves;     // a power of 8 >= table_room: trees grow with the table
     uint32_t page_ins;        // successful page-ins since vm_open (statistics)
     uint32_t page_outs;       // successful page-outs since vm_open (statistics)
