@@ -57,6 +57,17 @@ int fail() {
 // the file, else the group's when the user is in its group (supplementary
 // groups count), else the others'; root writes through any of them, yet a
 // file without any write bit is read-only even for root.
+FileStamp stamp_of(const struct stat& st) {
+    FileStamp stamp{};
+    stamp.exists = true;
+    stamp.device = static_cast<unsigned long long>(st.st_dev);
+    stamp.inode = static_cast<unsigned long long>(st.st_ino);
+    stamp.size = static_cast<long long>(st.st_size);
+    stamp.modified_seconds = static_cast<long long>(st.st_mtim.tv_sec);
+    stamp.modified_nanoseconds = static_cast<long>(st.st_mtim.tv_nsec);
+    return stamp;
+}
+
 mode_t write_bits_for_user(const struct stat& st) {
     uid_t user = geteuid();
     if (user == 0) return S_IWUSR | S_IWGRP | S_IWOTH;
@@ -206,12 +217,7 @@ FileInfo file_info(const char* path) {
     info.owner = st.st_uid;
     info.group = st.st_gid;
     info.links = static_cast<unsigned long>(st.st_nlink);
-    info.stamp.exists = true;
-    info.stamp.device = static_cast<unsigned long long>(st.st_dev);
-    info.stamp.inode = static_cast<unsigned long long>(st.st_ino);
-    info.stamp.size = static_cast<long long>(st.st_size);
-    info.stamp.modified_seconds = static_cast<long long>(st.st_mtim.tv_sec);
-    info.stamp.modified_nanoseconds = static_cast<long>(st.st_mtim.tv_nsec);
+    info.stamp = stamp_of(st);
     return info;
 }
 
@@ -223,7 +229,10 @@ int file_make_writable(const char* path) {
     return file_set_permissions(path, (st.st_mode & 07777) | bit);
 }
 
-FileStamp file_stamp(const char* path) { return file_info(path).stamp; }
+FileStamp file_stamp(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 ? stamp_of(st) : FileStamp{};
+}
 
 bool same_file_stamp(const FileStamp& a, const FileStamp& b) {
     if (a.exists != b.exists) return false;
@@ -380,12 +389,7 @@ int file_open_own(const char* path, FileStamp* stamp) {
     }
     int status = fcntl(fd, F_GETFL);
     if (status >= 0) (void)fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
-    stamp->exists = true;
-    stamp->device = static_cast<unsigned long long>(st.st_dev);
-    stamp->inode = static_cast<unsigned long long>(st.st_ino);
-    stamp->size = static_cast<long long>(st.st_size);
-    stamp->modified_seconds = static_cast<long long>(st.st_mtim.tv_sec);
-    stamp->modified_nanoseconds = static_cast<long>(st.st_mtim.tv_nsec);
+    *stamp = stamp_of(st);
     return fd;
 }
 
