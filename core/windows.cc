@@ -131,13 +131,6 @@ const char* report(const EditBuffer* w, const char* what) {
     return check_report;
 }
 
-bool in_screen(const EditBuffer* screen, const EditBuffer* w) {
-    const EditBuffer* x = screen;
-    for (int i = 0; i < screen->window_count; ++i, x = x->next_window)
-        if (x == w) return true;
-    return false;
-}
-
 // Invariant 5 for one window.
 const char* check_rectangle(const EditBuffer* w) {
     const int bottom = max_row > 0 ? max_row - 1 : 0;
@@ -476,7 +469,8 @@ void fit_screen(const std::vector<EditBuffer*>& screen, int favoured, int old_co
     for (int i = 0; i < n; ++i) move_window(screen[static_cast<size_t>(i)], laid[static_cast<size_t>(i)]);
 }
 
-// The windows of the screen `representative` stands for, in ring order.
+}  // namespace
+
 std::vector<EditBuffer*> windows_of(EditBuffer* representative) {
     std::vector<EditBuffer*> screen;
     EditBuffer* w = representative;
@@ -484,7 +478,12 @@ std::vector<EditBuffer*> windows_of(EditBuffer* representative) {
     return screen;
 }
 
-}  // namespace
+bool in_screen(const EditBuffer* screen, const EditBuffer* w) {
+    const EditBuffer* x = screen;
+    for (int i = 0; i < screen->window_count; ++i, x = x->next_window)
+        if (x == w) return true;
+    return false;
+}
 
 void resize_windows() {
     // The text area is at least one row, the status row itself on a

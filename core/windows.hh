@@ -17,6 +17,8 @@
 // windows_check checks them, and every loaded window's line list.
 #pragma once
 
+#include <vector>
+
 #include <cstdint>
 
 #include "core/edit_buffer.hh"
@@ -71,6 +73,12 @@ void mark_windows_dirty();
 // more than the records alive when there are more.
 void for_each_window(EditBuffer* start, bool (*visit)(EditBuffer* window, void* context),
                      void* context);
+
+// The windows of the screen `representative` stands for (any window of
+// it), in ring order from it, and whether `w` is one of them; both follow
+// the screen's window count, so a broken ring cannot loop.
+std::vector<EditBuffer*> windows_of(EditBuffer* representative);
+bool in_screen(const EditBuffer* screen, const EditBuffer* w);
 
 // The invariant checker for tests: null when invariants 1 to 5 hold for
 // every window reachable from the current one (from the window to return

@@ -109,20 +109,6 @@ uint16_t split_window(EditBuffer* window, bool vertical) {
 
 // ---- closing ----------------------------------------------------------------
 
-// The windows of `window`'s screen, `window` first.
-std::vector<EditBuffer*> screen_of(EditBuffer* window) {
-    std::vector<EditBuffer*> screen;
-    EditBuffer* w = window;
-    for (int i = 0; i < window->window_count; ++i, w = w->next_window) screen.push_back(w);
-    return screen;
-}
-
-bool in_screen(EditBuffer* window, const EditBuffer* other) {
-    for (EditBuffer* w : screen_of(window))
-        if (w == other) return true;
-    return false;
-}
-
 bool collect(EditBuffer* w, void* context) {
     static_cast<std::vector<EditBuffer*>*>(context)->push_back(w);
     return true;
@@ -195,8 +181,8 @@ uint16_t delete_window(EditBuffer* window) {
     // Out of the ring of screens: the neighbours on either side close up.
     EditBuffer* before = window->prev_screen;
     EditBuffer* after = window->next_screen;
-    for (EditBuffer* w : screen_of(before)) w->next_screen = after;
-    for (EditBuffer* w : screen_of(after)) w->prev_screen = before;
+    for (EditBuffer* w : windows_of(before)) w->next_screen = after;
+    for (EditBuffer* w : windows_of(after)) w->prev_screen = before;
     forget_window(window, current_window != window ? current_window : before);
     free_edit_buffer(window);
     return moved;
