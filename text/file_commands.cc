@@ -40,27 +40,6 @@ uint16_t prompt_options() {
     return static_cast<uint16_t>(LINE_INPUT_REPLACE_FIRST | width);
 }
 
-// Loads a window's file with the heap's owner tag set to its file.
-LoadResult load_with_owner(EditBuffer* window) {
-    uint8_t owner = vm_heap.current_owner;
-    vm_set_owner(static_cast<uint8_t>(window->file_id));
-    LoadResult loaded = load_file(window, false, window->window_flags);
-    vm_set_owner(owner);
-    return loaded;
-}
-
-// Gives `window` the shared fields of `sister` (keeping the modes the
-// window was asked for), reading the sister's file first when it has not
-// been read yet.  LOAD_DONE or the load's failure.
-LoadResult share_file(EditBuffer* window, EditBuffer* sister) {
-    if (sister->window_flags & NOT_LOADED) {
-        LoadResult loaded = load_with_owner(sister);
-        if (loaded != LOAD_DONE) return loaded;
-    }
-    share_lines_of_keeping_modes(window, sister);
-    return LOAD_DONE;
-}
-
 
 // Links the one-window screen `added` into the ring of screens after the
 // screen represented by `after`.

@@ -276,6 +276,23 @@ LoadResult read_binary(ListBuilder& builder, int file) {
 
 }  // namespace
 
+LoadResult load_with_owner(EditBuffer* window) {
+    uint8_t owner = vm_heap.current_owner;
+    vm_set_owner(static_cast<uint8_t>(window->file_id));
+    LoadResult loaded = load_file(window, false, window->window_flags);
+    vm_set_owner(owner);
+    return loaded;
+}
+
+LoadResult share_file(EditBuffer* window, EditBuffer* sister) {
+    if (sister->window_flags & NOT_LOADED) {
+        LoadResult loaded = load_with_owner(sister);
+        if (loaded != LOAD_DONE) return loaded;
+    }
+    share_lines_of_keeping_modes(window, sister);
+    return LOAD_DONE;
+}
+
 void share_lines_of_keeping_modes(EditBuffer* window, const EditBuffer* sister) {
     uint16_t modes = window->window_flags & (READ_ONLY | BINARY);
     window->window_flags = static_cast<uint16_t>(sister->window_flags | REDRAW | modes);
@@ -634,18 +651,12 @@ EditBuffer* open_file_in_new_window(const char* text, uint16_t bits, LoadResult*
     if (EditBuffer* sister = find_window_by_name(window)) {
         // A window named but not read yet is read now, so that both windows
         // share one list and one file id.
-        if (sister->window_flags & NOT_LOADED) {
-            uint8_t owner = vm_heap.current_owner;
-            vm_set_owner(static_cast<uint8_t>(sister->file_id));
-            LoadResult loaded = load_file(sister, false, sister->window_flags);
-            vm_set_owner(owner);
-            if (loaded != LOAD_DONE) {
-                free_edit_buffer(window);
-                outcome = loaded;
-                return nullptr;
-            }
+        LoadResult loaded = share_file(window, sister);
+        if (loaded != LOAD_DONE) {
+            free_edit_buffer(window);
+            outcome = loaded;
+            return nullptr;
         }
-        share_lines_of_keeping_modes(window, sister);
         window->line_offset = 0;
         window->column = 1;
         window->line_number = 1;
@@ -655,10 +666,7 @@ EditBuffer* open_file_in_new_window(const char* text, uint16_t bits, LoadResult*
 
     window->file_id = next_file_id++;
     if (next_file_id < 2) next_file_id = 2;  // 0 belongs to the console record
-    uint8_t owner = vm_heap.current_owner;
-    vm_set_owner(static_cast<uint8_t>(window->file_id));
-    LoadResult loaded = load_file(window, false, window->window_flags);
-    vm_set_owner(owner);
+    LoadResult loaded = load_with_owner(window);
     outcome = loaded;
     if (loaded != LOAD_DONE) {
         free_edit_buffer(window);

@@ -70,6 +70,13 @@ using enum LoadResult;
 // starts in overwrite mode.  Saving follows how the lines were read (FORMAT_BINARY),
 // never the window's mode.
 void share_lines_of_keeping_modes(EditBuffer* window, const EditBuffer* sister);
+// Loads a window's file (not at start-up) with the heap's owner tag set to
+// its file.
+[[nodiscard]] LoadResult load_with_owner(EditBuffer* window);
+// Gives `window` the shared fields of `sister` as above, reading the
+// sister's file first when it has not been read yet.  LOAD_DONE or the
+// load's failure.
+[[nodiscard]] LoadResult share_file(EditBuffer* window, EditBuffer* sister);
 
 // Makes a name without mode prefix absolute as set_file_name does (the
 // directory part resolved; one that does not exist kept as given, under
