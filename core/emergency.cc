@@ -8,6 +8,7 @@
 #include "core/console.hh"
 #include "core/recovery.hh"
 #include "core/windows.hh"
+#include "system/dir_scan.hh"
 #include "system/files.hh"
 #include "text/line_list.hh"
 
@@ -84,8 +85,7 @@ bool write_emergency_copy(const EditBuffer* window, char* written, size_t size) 
     int handle = create_copy(window->file_name, written, size);
     if (handle >= 0 && fill_copy(window, handle, written)) return true;
     int error = file_last_error;
-    const char* base = strrchr(window->file_name, '/');
-    base = base ? base + 1 : window->file_name;
+    const char* base = window->file_name + directory_part_length(window->file_name);
     const char* temporary = get_env("TMPDIR");
     const char* home = get_env("HOME");
     const char* places[] = {settings_directory(), home, temporary && temporary[0] ? temporary : "/tmp"};

@@ -16,6 +16,7 @@
 #include "screen/prompts.hh"
 #include "screen/screen_output.hh"
 #include "screen/status_line.hh"
+#include "system/dir_scan.hh"
 #include "system/files.hh"
 #include "system/keyboard.hh"
 #include "system/services.hh"
@@ -443,9 +444,8 @@ EditBuffer* ring_start() {
 void report_failure(Entry& e, const char* file_name) {
     if (e.reported) return;
     e.reported = true;
-    const char* slash = strrchr(file_name, '/');
-    error_message(format_message("Recovery copy of %s not written (%s)", slash ? slash + 1 : file_name,
-                                 file_error_text(file_last_error)));
+    error_message(format_message("Recovery copy of %s not written (%s)",
+                                 file_name + directory_part_length(file_name), file_error_text(file_last_error)));
 }
 
 // Writes the next slice of the job; finishes it when the last line is out.
@@ -538,8 +538,7 @@ constexpr uint16_t ANSWER_KEEP = 'K';
 // choices must stay in sight: the name's last part, then the short form.
 uint16_t ask(const EditBuffer* w) {
     const char* name = w->file_name;
-    const char* base = strrchr(name, '/');
-    base = base ? base + 1 : name;
+    const char* base = name + directory_part_length(name);
     const char* text = format_message(
         "%s has unsaved changes from a run that ended without saving: (R)ecover, (D)elete, (K)eep", name);
     if (static_cast<int>(strlen(text)) > screen_width)
@@ -588,10 +587,7 @@ void take_copy_lines(EditBuffer* w, VmHandle first, VmHandle last, uint32_t coun
     editor_state |= STATUS_DIRTY;
 }
 
-const char* base_name(const EditBuffer* w) {
-    const char* slash = strrchr(w->file_name, '/');
-    return slash ? slash + 1 : w->file_name;
-}
+const char* base_name(const EditBuffer* w) { return w->file_name + directory_part_length(w->file_name); }
 
 // Asks about one copy; true when it was taken.
 bool offer_copy(EditBuffer* w, Entry& e, int slot, const char* path) {
@@ -699,8 +695,7 @@ bool offer_copy(EditBuffer* w, Entry& e, int slot, const char* path) {
 bool recovery_copy_name(const char* file_name, int slot, char* out, size_t size) {
     const char* directory = settings_directory();
     if (directory == nullptr || directory[0] == '\0') return false;
-    const char* base = strrchr(file_name, '/');
-    base = base ? base + 1 : file_name;
+    const char* base = file_name + directory_part_length(file_name);
     uint64_t hash = fnv(FNV_START, file_name, strlen(file_name));
     size_t n = strlen(directory);
     int written;
