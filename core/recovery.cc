@@ -405,6 +405,12 @@ bool copies_directory_missing(const char* path) {
     return !info.exists && !info.lookup_failed;
 }
 
+// Gives the file's copies slot `slot` at `path`.
+void claim_slot(Entry& e, int slot, const char* path) {
+    e.slot = slot;
+    snprintf(e.path, sizeof e.path, "%s", path);
+}
+
 // Picks the slot for a file whose earlier copies were not looked at: the
 // first without a copy.
 void choose_slot(Entry& e, const EditBuffer* w) {
@@ -413,8 +419,7 @@ void choose_slot(Entry& e, const EditBuffer* w) {
         if (!recovery_copy_name(w->file_name, slot, path, sizeof path)) break;
         FileInfo info = file_info(path);
         if (!info.exists && !info.lookup_failed) {
-            e.slot = slot;
-            snprintf(e.path, sizeof e.path, "%s", path);
+            claim_slot(e, slot, path);
             return;
         }
     }
@@ -593,10 +598,7 @@ const char* base_name(const EditBuffer* w) { return w->file_name + directory_par
 bool offer_copy(EditBuffer* w, Entry& e, int slot, const char* path) {
     FileInfo info = file_info(path);
     if (!info.exists && !info.lookup_failed) {
-        if (e.slot == SLOT_NONE) {
-            e.slot = slot;
-            snprintf(e.path, sizeof e.path, "%s", path);
-        }
+        if (e.slot == SLOT_NONE) claim_slot(e, slot, path);
         return false;
     }
     FileStamp copy_stamp{};
@@ -607,10 +609,7 @@ bool offer_copy(EditBuffer* w, Entry& e, int slot, const char* path) {
     }
     if (handle < 0) {
         if (file_last_error == ENOENT) {
-            if (e.slot == SLOT_NONE) {
-                e.slot = slot;
-                snprintf(e.path, sizeof e.path, "%s", path);
-            }
+            if (e.slot == SLOT_NONE) claim_slot(e, slot, path);
         } else {
             error_message(format_message("Recovery copy of %s cannot be read (%s): kept", base_name(w),
                                          file_error_text(file_last_error)));
@@ -645,18 +644,14 @@ bool offer_copy(EditBuffer* w, Entry& e, int slot, const char* path) {
         uint16_t answer = ask(w);
         if (answer == 'D') {
             (void)file_delete(path);
-            if (e.slot == SLOT_NONE) {
-                e.slot = slot;
-                snprintf(e.path, sizeof e.path, "%s", path);
-            }
+            if (e.slot == SLOT_NONE) claim_slot(e, slot, path);
         } else if (answer == 'R') {
             vm_set_owner(static_cast<uint8_t>(w->file_id & 0xFF));
             VmHandle first = 0, last = 0;
             int result = read_body(*reader, header, &first, &last);
             if (result == BODY_DONE) {
                 take_copy_lines(w, first, last, header.lines, static_cast<uint16_t>(header.format));
-                e.slot = slot;
-                snprintf(e.path, sizeof e.path, "%s", path);
+                claim_slot(e, slot, path);
                 e.have_copy = true;
                 e.copied_lines = w->line_count;
                 e.copied_undo = w->undo_count;
@@ -832,8 +827,7 @@ void recovery_offer(EditBuffer* w) {
     }
     if (copies_directory_missing(first)) {
         // The usual case, told by one lookup: no copy in any slot.
-        e.slot = 0;
-        snprintf(e.path, sizeof e.path, "%s", first);
+        claim_slot(e, 0, first);
         return;
     }
     offer_each_slot(w, file_id);
