@@ -744,7 +744,7 @@ bool same_undo_fields(EditBuffer* other, void* context) {
 // The kinds whose data is a heap handle (0 when there is none).
 bool data_is_handle(uint8_t kind) {
     return kind == UNDO_KIND_DEL_LINE || kind == UNDO_KIND_DEL_EOL || kind == UNDO_KIND_INS_BLOCK ||
-           is_block_kind(kind);
+           kind == UNDO_KIND_REPLACE || is_block_kind(kind);
 }
 
 }  // namespace
