@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -71,27 +72,70 @@ void send(const char* text, size_t length) {
     write_all(reinterpret_cast<const uint8_t*>(text), length);
 }
 
-void paste_mode_off() {
-    if (!paste_on) return;
-    send(paste_off_sequence, sizeof paste_off_sequence - 1);
-    paste_on = 0;
+// Mode switches (bracketed paste, the screen switch) show nothing by
+// themselves: they wait here and go out in one write with the next output,
+// before the next wait for input, or when the terminal is given back.  Each
+// write to a terminal wakes its reader, which costs far more than the
+// bytes.  The signal-time handlers send theirs at once and never hold.
+char held[2 * TERMINAL_SEQUENCE_MAX + 32];
+volatile sig_atomic_t held_length = 0;
+
+void send_held() {
+    size_t n = static_cast<size_t>(held_length);
+    if (n == 0) return;
+    send(held, n);
+    held_length = 0;
+}
+
+void hold(const char* text, size_t length) {
+    if (static_cast<size_t>(held_length) + length > sizeof held) send_held();
+    memcpy(held + held_length, text, length);
+    held_length = static_cast<sig_atomic_t>(held_length + static_cast<sig_atomic_t>(length));
+}
+
+// `bytes` after what is held, in one write when the kernel takes it whole.
+bool write_after_held(const uint8_t* bytes, size_t count) {
+    size_t first = static_cast<size_t>(held_length);
+    if (first == 0) return write_all(bytes, count);
+    struct iovec parts[2] = {{held, first}, {const_cast<uint8_t*>(bytes), count}};
+    ssize_t n;
+    do n = writev(out_fd, parts, 2); while (n < 0 && errno == EINTR);
+    held_length = 0;
+    if (n < 0) n = 0;  // write_all below meets the error again, or waits
+    size_t done = static_cast<size_t>(n);
+    if (done < first) {
+        if (!write_all(reinterpret_cast<const uint8_t*>(held) + done, first - done)) return false;
+        done = first;
+    }
+    return write_all(bytes + (done - first), count - (done - first));
 }
 
 void paste_mode_on() {
     if (paste_on) return;
-    send(paste_on_sequence, sizeof paste_on_sequence - 1);
+    hold(paste_on_sequence, sizeof paste_on_sequence - 1);
     paste_on = 1;
 }
 
 // Leaves the alternate screen and puts the saved modes back, with write()
 // and tcsetattr() only, so the fatal-signal handler may call it too.
-// `when` is TCSANOW from a signal, TCSADRAIN otherwise.
+// `when` is TCSANOW from a signal, TCSADRAIN otherwise.  What is held goes
+// first, in the same write.
 void give_back_terminal(int when) {
-    paste_mode_off();
+    char out[sizeof held + sizeof paste_off_sequence + TERMINAL_SEQUENCE_MAX];
+    size_t n = static_cast<size_t>(held_length);
+    memcpy(out, held, n);
+    held_length = 0;
+    if (paste_on) {
+        memcpy(out + n, paste_off_sequence, sizeof paste_off_sequence - 1);
+        n += sizeof paste_off_sequence - 1;
+        paste_on = 0;
+    }
     if (alternate_on) {
-        send(leave_sequence, leave_length);
+        memcpy(out + n, leave_sequence, leave_length);
+        n += leave_length;
         alternate_on = 0;
     }
+    if (n > 0) send(out, n);
     if (raw_on) {
         tcsetattr(in_fd, when, &saved_modes);
         raw_on = 0;
@@ -123,8 +167,8 @@ void take_back_after_stop() {
     }
     if (raw_on) {
         // The shell may have turned it off meanwhile, after a plain stop too.
-        paste_on = 0;
-        paste_mode_on();
+        send(paste_on_sequence, sizeof paste_on_sequence - 1);
+        paste_on = 1;
     }
     stopped_raw = 0;
     stopped_alternate = 0;
@@ -134,6 +178,7 @@ void restore_at_exit() { real_terminal_restore(); }
 
 int read_input(Terminal*, uint8_t* buffer, int capacity, int timeout_ms) {
     if (capacity <= 0) return 0;
+    if (timeout_ms != 0) send_held();  // the terminal is as the editor left it while it waits
     struct pollfd fds[2] = {{in_fd, POLLIN, 0}, {signal_wake_fd(), POLLIN, 0}};
     int count = fds[1].fd >= 0 ? 2 : 1;
     int ready = poll(fds, static_cast<nfds_t>(count), timeout_ms < 0 ? -1 : timeout_ms);
@@ -156,7 +201,7 @@ int read_input(Terminal*, uint8_t* buffer, int capacity, int timeout_ms) {
 }
 
 bool write_output(Terminal*, const uint8_t* bytes, size_t count) {
-    return write_all(bytes, count);
+    return write_after_held(bytes, count);
 }
 
 // The size is asked of the terminal again only after an event that may
@@ -315,17 +360,10 @@ Terminal* real_terminal_open(bool alternate) {
         open_error = errno ? errno : ENOTTY;
         return nullptr;
     }
-    // One write for both: each write to a terminal costs a wake-up of its reader.
-    char both[TERMINAL_SEQUENCE_MAX + sizeof paste_on_sequence];
-    size_t length = 0;
-    if (alternate) {
-        memcpy(both, enter_sequence, enter_length);
-        length = enter_length;
-    }
-    memcpy(both + length, paste_on_sequence, sizeof paste_on_sequence - 1);
-    send(both, length + sizeof paste_on_sequence - 1);
+    if (alternate) hold(enter_sequence, enter_length);
     alternate_on = alternate ? 1 : 0;
-    paste_on = 1;
+    paste_on = 0;
+    paste_mode_on();
     size_known = false;
     record.read_input = read_input;
     record.write_output = write_output;
@@ -360,7 +398,7 @@ bool real_terminal_resume() {
         raw_on = 1;
     }
     if (suspended_alternate && !alternate_on) {
-        send(enter_sequence, enter_length);
+        hold(enter_sequence, enter_length);
         alternate_on = 1;
     }
     if (raw_on) paste_mode_on();
@@ -371,10 +409,10 @@ bool real_terminal_resume() {
 bool real_terminal_set_screen(bool alternate) {
     if (!opened || !raw_on) return false;
     if (alternate && !alternate_on) {
-        send(enter_sequence, enter_length);
+        hold(enter_sequence, enter_length);
         alternate_on = 1;
     } else if (!alternate && alternate_on) {
-        send(leave_sequence, leave_length);
+        hold(leave_sequence, leave_length);
         alternate_on = 0;
     }
     return true;

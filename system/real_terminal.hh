@@ -28,6 +28,10 @@
 //   5. Bracketed paste (ESC[?2004h) is on exactly while raw mode is: every
 //      give-back (exit, fatal signal, stop, suspend) turns it off first
 //      (ESC[?2004l), and taking raw mode again turns it back on.
+//   6. The mode switches (paste mode, entering and leaving the alternate
+//      screen) are held back until the next output, the next wait for input
+//      or the give-back, and go out in one write with it: the terminal gets
+//      the same bytes in the same order, in fewer writes.
 #pragma once
 
 #include "system/terminal.hh"
@@ -40,10 +44,11 @@ constexpr int TERMINAL_SEQUENCE_MAX = 128;
 // one is longer than TERMINAL_SEQUENCE_MAX - 1 (nothing changes then).
 [[nodiscard]] bool real_terminal_set_sequences(const char* enter, const char* leave);
 
-// Opens the terminal, saves its modes, enters raw mode, sends the enter
-// string (unless `alternate` is false: the main screen stays, for a program
-// that writes there first), and installs the signal handlers and the exit
-// restore.  Returns the filled record (also stored in `active_terminal`), or
+// Opens the terminal, saves its modes, enters raw mode, turns bracketed
+// paste on and enters the alternate screen (unless `alternate` is false: the
+// main screen stays, for a program that writes there first), and installs
+// the signal handlers and the exit restore.  The two mode switches go out
+// with the first output (invariant 6).  Returns the filled record (also stored in `active_terminal`), or
 // null when there is no terminal or its modes cannot be set;
 // `real_terminal_error()` says why.  A second call returns the same record.
 [[nodiscard]] Terminal* real_terminal_open(bool alternate = true);

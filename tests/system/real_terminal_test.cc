@@ -257,6 +257,31 @@ TEST_F(PtyTest, OpenedOnTheMainScreen) {
     expect_cooked();
 }
 
+// The mode switches wait for the next output, but never past a wait for
+// input: the user always sees the screen the editor is on.
+TEST_F(PtyTest, HeldSwitchesGoOutBeforeAWait) {
+    run_child([] {
+        Terminal* t = real_terminal_open();
+        if (!t) _exit(81);
+        read_bytes(t, 1);
+        if (!real_terminal_set_screen(false)) _exit(82);
+        read_bytes(t, 1);
+        if (!real_terminal_set_screen(true)) _exit(83);
+        say(t, "back\r\n");
+        read_bytes(t, 1);
+        real_terminal_restore();
+        _exit(0);
+    });
+    ASSERT_TRUE(read_until(std::string(ENTER) + PASTE_ON));
+    send("x");
+    ASSERT_TRUE(read_until(LEAVE));
+    send("y");
+    ASSERT_TRUE(read_until(std::string(ENTER) + "back\r\n"));
+    send("z");
+    ASSERT_TRUE(read_until(std::string(PASTE_OFF) + LEAVE));
+    EXPECT_EQ(wait_child(), 0);
+}
+
 // Standard input taken from elsewhere: the controlling terminal is opened.
 TEST_F(PtyTest, RedirectedInputStillFindsTheTerminal) {
     run_child([] {
