@@ -473,11 +473,17 @@ void reset_editor_globals() {
     reset_dos_history();
     block_state_reset();
     recovery_reset();
-    block_write_name[0] = '\0';
     strcpy(remembered_pattern, "*.*");
-    memset(name_buffer, 0, sizeof name_buffer);
-    memset(line_input_copy, 0, sizeof line_input_copy);
-    memset(message_buffer, 0, sizeof message_buffer);
+    // Zero already in a fresh process, where clearing them would only fault
+    // in pages of zeros.
+    static bool buffers_used = false;
+    if (buffers_used) {
+        block_write_name[0] = '\0';
+        memset(name_buffer, 0, sizeof name_buffer);
+        memset(line_input_copy, 0, sizeof line_input_copy);
+        memset(message_buffer, 0, sizeof message_buffer);
+    }
+    buffers_used = true;
     match_position = MatchPosition{};
     regex_ready = false;
     regex_found = false;

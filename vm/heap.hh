@@ -124,20 +124,23 @@ struct VmHeap {
                               // or a page without a block in use given up when evicted
     uint16_t empty_hint;      // no entry below this one is PAGE_EMPTY
     uint8_t* spare_buffer;    // a buffer whose page-in failed, used before any other
-    uint16_t* owner_tree[256];  // per owner, vm_tree_nodes(tree_leaves) nodes, or null
     uint32_t tree_leaves;     // a power of 8 >= table_room: trees grow with the table
     uint32_t page_ins;        // successful page-ins since vm_open (statistics)
     uint32_t page_outs;       // successful page-outs since vm_open (statistics)
 
     // Backing store.
     int swap_handle;                   // open swap file, or -1
-    char swap_path[VM_SWAP_PATH_ROOM]; // its name
     uint16_t name_counter;             // names built so far in this process
-    uint8_t slot_bitmap[VM_SLOT_BYTES];  // slot 8k + i is bit i of byte k; set = in use
     uint32_t slot_hint;                // no free slot lies in a byte below this one
     uint32_t slot_bytes_touched;       // every byte of the bitmap from this one on is 0
     bool xms_present;                  // a driver was found at vm_open
     bool xms_usable;                   // page-outs may try extended memory
+
+    // The arrays last, the small fields first: start-up then touches one
+    // page of the record, not one per field group.
+    uint16_t* owner_tree[256];  // per owner, vm_tree_nodes(tree_leaves) nodes, or null
+    char swap_path[VM_SWAP_PATH_ROOM]; // the swap file's name
+    uint8_t slot_bitmap[VM_SLOT_BYTES];  // slot 8k + i is bit i of byte k; set = in use
 };
 
 extern VmHeap vm_heap;
