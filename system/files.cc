@@ -95,8 +95,7 @@ int file_open(const char* path, int mode) {
     int fd;
     do fd = open(path, flags); while (fd < 0 && errno == EINTR);
     if (fd < 0) return fail();
-    int status = fcntl(fd, F_GETFL);
-    if (status >= 0) (void)fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);  // the access mode and O_CLOEXEC are not changed so
     return fd;
 }
 
@@ -277,20 +276,42 @@ int make_directories(const char* path, unsigned permissions) {
     struct stat st;
     // Nearly always there already: one lookup then.
     if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+    while (n > 1 && path[n - 1] == '/') --n;
+    // Up from the whole name to the first directory that exists, then down
+    // again creating each: a call per missing component, not one per
+    // component of the name.
     char partial[4096];
-    memcpy(partial, path, n + 1);
-    // Create each prefix ending before a "/", then the whole name.
-    for (size_t i = 1; i <= n; ++i) {
-        if (i < n && partial[i] != '/') continue;
-        char saved = partial[i];
-        partial[i] = '\0';
-        if (mkdir(partial, permissions) != 0 && errno != EEXIST) return fail();
-        partial[i] = saved;
+    size_t ends[128];  // the prefixes still to create, the longest first
+    int missing = 0;
+    size_t end = n;
+    for (;;) {
+        memcpy(partial, path, end);
+        partial[end] = '\0';
+        if (mkdir(partial, permissions) == 0) break;
+        if (errno == EEXIST) {
+            if (stat(partial, &st) != 0) return fail();
+            if (!S_ISDIR(st.st_mode)) {
+                errno = ENOTDIR;
+                return fail();
+            }
+            if (missing == 0) return 0;
+            break;
+        }
+        if (errno != ENOENT) return fail();
+        if (missing == 128) {
+            errno = ENAMETOOLONG;
+            return fail();
+        }
+        ends[missing++] = end;
+        while (end > 0 && path[end - 1] != '/') --end;  // the parent: the last component off
+        while (end > 1 && path[end - 1] == '/') --end;
+        if (end == 0) return fail();  // a relative name's first component: its directory is gone
     }
-    if (stat(path, &st) != 0) return fail();
-    if (!S_ISDIR(st.st_mode)) {
-        errno = ENOTDIR;
-        return fail();
+    while (missing > 0) {
+        end = ends[--missing];
+        memcpy(partial, path, end);
+        partial[end] = '\0';
+        if (mkdir(partial, permissions) != 0 && errno != EEXIST) return fail();
     }
     return 0;
 }

@@ -392,6 +392,11 @@ namespace {
 
 void fill_reader(int file, size_t at) {
     LineReader& r = line_reader;
+    if (r.at_end) {  // asking again would only read nothing
+        r.last_read = 0;
+        r.data_end = at;
+        return;
+    }
     long n = file_read(file, file_buffer + at, FILE_BUFFER_SIZE - at);
     if (n < 0) {
         r.failed = true;
@@ -399,6 +404,7 @@ void fill_reader(int file, size_t at) {
         return;
     }
     r.last_read = n;
+    r.at_end = static_cast<size_t>(n) < FILE_BUFFER_SIZE - at;
     note_progress(n);
     r.data_end = at + static_cast<size_t>(n);
     if (n > 0) r.saw_bytes = true;

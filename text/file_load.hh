@@ -130,6 +130,7 @@ struct LineReader {
     bool saw_line_end;     // an LF has been seen
     bool first_was_crlf;   // the first LF came after a CR
     bool saw_bytes;        // the file held at least one byte
+    bool at_end;           // a read came back short: the end of the file was met
 };
 extern LineReader line_reader;
 [[nodiscard]] const char* read_text_line(bool first, size_t* length, int file);

@@ -167,6 +167,40 @@ TEST_F(FilesTest, RootWritesThroughAnyWriteBit) {
     EXPECT_EQ(file_info(name.c_str()).permissions, 0644u);
 }
 
+TEST_F(FilesTest, MakeDirectoriesCreatesWhatIsMissing) {
+    ASSERT_EQ(mkdir(path("d").c_str(), 0700), 0);
+    ASSERT_EQ(system(("touch '" + path("file") + "'").c_str()), 0);
+    struct Case {
+        const char* name;
+        int result;
+        const char* made;  // a directory that exists afterwards, or null
+    } cases[] = {
+        {"d", 0, "d"},                    // there already
+        {"d/one", 0, "d/one"},            // the last component missing
+        {"a/b//c/", 0, "a/b/c"},          // several, doubled and trailing slashes
+        {"file", -1, nullptr},            // a file in the way
+        {"file/sub", -1, nullptr},        // a file as a parent
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(make_directories(path(c.name).c_str(), 0700), c.result);
+        if (c.made) {
+            struct stat st;
+            ASSERT_EQ(stat(path(c.made).c_str(), &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(st.st_mode & 0777, 0700u);
+        }
+    }
+    // Relative to the current directory, too.
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    EXPECT_EQ(make_directories("r/s", 0700), 0);
+    ASSERT_EQ(chdir(here), 0);
+    struct stat st;
+    EXPECT_EQ(stat(path("r/s").c_str(), &st), 0);
+}
+
 TEST(CurrentDirectory, EndsWithASlash) {
     char buffer[4096];
     ASSERT_TRUE(current_directory(buffer, sizeof buffer));
