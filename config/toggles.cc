@@ -8,6 +8,7 @@
 #include "core/command_codes.hh"
 #include "core/editor_state.hh"
 #include "core/windows.hh"
+#include "edit/typing.hh"
 #include "screen/screen_output.hh"
 #include "screen/status_line.hh"
 #include "screen/window_commands.hh"
@@ -116,13 +117,7 @@ uint16_t display_time() {
 uint16_t open_line_above(EditBuffer* window) {
     uint16_t result = dispatch_command(window, StartOfLine);
     if (result != RESULT_DONE) return result;
-    if (window->window_flags & INSERT) {
-        result = dispatch_command(window, NewLine);
-    } else {
-        window->window_flags |= INSERT;
-        result = dispatch_command(window, NewLine);
-        window->window_flags &= static_cast<uint16_t>(~INSERT);
-    }
+    result = new_line_inserting(window);
     if (result != RESULT_DONE) return result;
     return dispatch_command(window, CsrUp);
 }

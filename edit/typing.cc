@@ -151,21 +151,10 @@ uint16_t type_character(EditBuffer* w, char c) {
 }
 
 // A pasted line end: a line break without auto-indent, also in overwrite
-// mode; its undo record keeps the window's own mode, so undoing it does
-// not switch the window to insert mode.
+// mode (a binary window's line end moves as Enter does there).
 uint16_t type_pasted_line_end(EditBuffer* w) {
-    const uint16_t insert = w->window_flags & INSERT;
-    const bool force = !insert && !(w->window_flags & BINARY);
-    const uint16_t records_before = w->undo_count;
-    if (force) w->window_flags |= INSERT;
-    const uint16_t result = dispatch_command(w, NewLine);
-    if (force) {
-        w->window_flags = static_cast<uint16_t>(w->window_flags & ~INSERT);
-        if (w->undo_count != records_before)
-            if (UndoRecord* r = undo_newest(w); r != nullptr && r->kind == UNDO_KIND_NEW_LINE)
-                r->state_byte = static_cast<uint8_t>(r->state_byte & ~INSERT);
-    }
-    return result;
+    if (!(w->window_flags & INSERT) && (w->window_flags & BINARY)) return dispatch_command(w, NewLine);
+    return new_line_inserting(w);
 }
 
 uint16_t type_paste(EditBuffer* w) {
@@ -225,6 +214,18 @@ uint16_t indent_width(VmHandle handle, uint16_t limit) {
     uint16_t n = 0;
     while (n < line->length && n < limit && text[n] == ' ') ++n;
     return n < line->length && text[n] != ' ' ? n : 0;
+}
+
+uint16_t new_line_inserting(EditBuffer* w) {
+    if (w->window_flags & INSERT) return dispatch_command(w, NewLine);
+    const uint16_t records_before = w->undo_count;
+    w->window_flags |= INSERT;
+    const uint16_t result = dispatch_command(w, NewLine);
+    w->window_flags = static_cast<uint16_t>(w->window_flags & ~INSERT);
+    if (w->undo_count != records_before)
+        if (UndoRecord* r = undo_newest(w); r != nullptr && r->kind == UNDO_KIND_NEW_LINE)
+            r->state_byte = static_cast<uint8_t>(r->state_byte & ~INSERT);
+    return result;
 }
 
 uint16_t type_key(EditBuffer* window, uint16_t code) {

@@ -48,7 +48,11 @@
 // character at n exists and is not a space; otherwise 0.
 [[nodiscard]] uint16_t indent_width(VmHandle line, uint16_t limit);
 
-
+// NewLine through the dispatcher as in insert mode, whatever the window's
+// mode (a pasted line end, an opened line).  The window, and the undo
+// record of the break, keep the window's own mode, so undoing the break
+// does not switch the window to insert mode.  The dispatcher's result.
+[[nodiscard]] uint16_t new_line_inserting(EditBuffer* window);
 
 // Copies `count` characters of line `from`, from `from_index` on, into
 // line `to` at `to_index`; both must have the room.  Works with any number
