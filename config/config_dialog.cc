@@ -32,7 +32,8 @@ int clip_column = 78;
 // True while a text item's line_input runs: a resize moves its field.
 bool editing_text = false;
 
-cConfiguration* dialog = nullptr;
+cConfiguration* dialog = nullptr;  // made at the first Config command after start
+bool dialog_started = false;  // between config_dialog_start and config_dialog_end
 bool dialog_running = false;  // inside config_command
 bool end_pending = false;     // config_dialog_end came while it ran
 
@@ -606,7 +607,10 @@ bool cConfiguration::follow_screen() {
 
 void config_dialog_start() {
     delete dialog;
-    dialog = new cConfiguration(&settings);
+    // Made when first opened: nothing depends on the copy of `settings` a
+    // new object takes, and most runs never open it.
+    dialog = nullptr;
+    dialog_started = true;
     dialog_running = end_pending = false;
     clip_column = 78;
     editing_text = false;
@@ -621,10 +625,12 @@ void config_dialog_end() {
     }
     delete dialog;
     dialog = nullptr;
+    dialog_started = false;
 }
 
 uint16_t config_command() {
-    if (dialog == nullptr || dialog_running) return RESULT_DONE;
+    if (!dialog_started || dialog_running) return RESULT_DONE;
+    if (dialog == nullptr) dialog = new cConfiguration(&settings);
     dialog_running = true;
     dialog->run();
     dialog_running = false;

@@ -20,8 +20,8 @@
 // outside the frame's inside, so no text runs onto the frame or off the
 // grid.
 //
-// Lifetime: one cConfiguration exists from start-up (config_dialog_start)
-// to exit (config_dialog_end).  Its item rows (the scroll position) and the
+// Lifetime: one cConfiguration exists from its first opening after
+// start-up (config_dialog_start) to exit (config_dialog_end).  Its item rows (the scroll position) and the
 // current item persist from one opening to the next; the working copy is
 // renewed from `settings` at every opening.
 #pragma once
@@ -203,13 +203,14 @@ private:
     bool open = false;
 };
 
-// Makes the one dialog object (before the INI file is read: nothing
-// depends on the copy of `settings` made then); a dialog made before is
-// destroyed first.  config_dialog_end destroys it (at exit).
+// Starts the dialog's lifetime: the one object is made at the first Config
+// command (nothing depends on the copy of `settings` it takes then); a
+// dialog made before is destroyed first.  config_dialog_end destroys it (at
+// exit).
 void config_dialog_start();
 void config_dialog_end();
 
-// The Config command; RESULT_DONE.  Does nothing when no dialog was made.
+// The Config command; RESULT_DONE.  Does nothing outside the dialog's lifetime.
 [[nodiscard]] uint16_t config_command();
 
 // After a resize: draws the dialog again when it is open; false when it
