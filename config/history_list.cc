@@ -7,6 +7,7 @@
 #include "core/command_codes.hh"
 #include "core/dispatch.hh"
 #include "core/editor_state.hh"
+#include "core/windows.hh"
 #include "edit/move.hh"
 #include "keys/key_reader.hh"
 #include "screen/list_picker.hh"
@@ -63,12 +64,7 @@ uint16_t file_history_list(EditBuffer* window) {
     LoadResult result = LOAD_FAILED;
     EditBuffer* added = open_file_in_new_window(name, 0, &result);
     if (added == nullptr) return result == LOAD_NO_MEMORY ? RESULT_NO_MEMORY : RESULT_DONE;
-    // Into the ring of screens right after the window's screen.
-    EditBuffer* next = window->next_screen;
-    added->next_screen = next;
-    added->prev_screen = window;
-    next->prev_screen = added;
-    window->next_screen = added;
+    insert_screen_after(window, added);
     if (settings.restore_position && has_position) {
         added->positions[POSITION_LAST_PLACE] = saved_position_from_history(position);
         restore_position(added, POSITION_LAST_PLACE);

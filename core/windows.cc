@@ -90,6 +90,18 @@ void insert_window_after(EditBuffer* window, EditBuffer* added) {
     window->next_window = added;
 }
 
+void insert_screen_after(EditBuffer* window, EditBuffer* added) {
+    EditBuffer* next = window->next_screen;
+    added->next_screen = next;
+    added->prev_screen = window;
+    // With one screen in the ring `next` is `window`'s own screen, which
+    // then has `added` on both sides.
+    EditBuffer* w = next;
+    for (int i = 0, count = next->window_count; i < count; ++i, w = w->next_window) w->prev_screen = added;
+    w = window;
+    for (int i = 0, count = window->window_count; i < count; ++i, w = w->next_window) w->next_screen = added;
+}
+
 void relink_screen(EditBuffer* window) {
     if (window == nullptr || window == dos_screen) return;
     EditBuffer* w = window->next_window;

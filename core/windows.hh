@@ -32,6 +32,11 @@ void free_edit_buffer(EditBuffer* window);
 // increments window_count.
 void insert_window_after(EditBuffer* window, EditBuffer* added);
 
+// Links the one-window screen `added` into the ring of screens right after
+// `window`'s screen.  Every window of both neighbouring screens points at
+// it, so the ring is whole at once, whichever command runs next.
+void insert_screen_after(EditBuffer* window, EditBuffer* added);
+
 // Halves `window`'s rectangle for a split: `added` takes the right half
 // (vertical) or the lower half, with one border cell or row between them,
 // and `window`'s cursor is pulled back inside what it keeps.  The cursor of

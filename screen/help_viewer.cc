@@ -155,19 +155,7 @@ int show_help(EditBuffer* window) {
     cursor_off();
 
     // A screen of its own, right after the current window's screen.
-    EditBuffer* next = window->next_screen;
-    help->next_screen = next;
-    help->prev_screen = window;
-    for (EditBuffer* w = next, *first = next;;) {
-        w->prev_screen = help;
-        w = w->next_window;
-        if (w == first) break;
-    }
-    for (EditBuffer* w = window, *first = window;;) {
-        w->next_screen = help;
-        w = w->next_window;
-        if (w == first) break;
-    }
+    insert_screen_after(window, help);
 
     // The remembered top line, as far as the file now reaches.
     uint32_t number = 1;

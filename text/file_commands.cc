@@ -40,17 +40,6 @@ uint16_t prompt_options() {
     return static_cast<uint16_t>(LINE_INPUT_REPLACE_FIRST | width);
 }
 
-
-// Links the one-window screen `added` into the ring of screens after the
-// screen represented by `after`.
-void link_screen_after(EditBuffer* after, EditBuffer* added) {
-    EditBuffer* next = after->next_screen;
-    added->next_screen = next;
-    added->prev_screen = after;
-    next->prev_screen = added;
-    after->next_screen = added;
-}
-
 // The length of the UTF-8 character of two to four bytes at `s`, 0 when
 // the bytes there are not one.
 size_t utf8_character_length(const unsigned char* s) {
@@ -322,7 +311,7 @@ uint16_t read_into_new_screen(EditBuffer* window, uint16_t code) {
     LoadResult result = LOAD_FAILED;
     EditBuffer* added = open_file_in_new_window(name_buffer, bits, &result);
     if (added == nullptr) return result == LOAD_NO_MEMORY ? RESULT_NO_MEMORY : RESULT_DONE;
-    link_screen_after(code == ReadNext ? window : window->prev_screen, added);
+    insert_screen_after(code == ReadNext ? window : window->prev_screen, added);
     uint16_t moved = dispatch_command(window, code == ReadNext ? NextScreen : PrevScreen);
     // The new screen's status line has covered the loading's report.
     if (const char* reason = read_only_reason(added)) show_message(reason);

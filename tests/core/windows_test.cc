@@ -102,6 +102,40 @@ TEST_F(WindowsTest, SplittingTwiceGivesThreeInEveryWindowAfterRelink) {
     EXPECT_EQ(all[1]->next_screen, c);
 }
 
+// A screen linked in after a window that is not its screen's first leaves
+// the ring whole on its own, before any command relinks it: every window of
+// both neighbouring screens names the new screen.
+TEST_F(WindowsTest, InsertedScreenIsWholeWithoutARelink) {
+    for (int screens : {1, 3}) {
+        SCOPED_TRACE(screens);
+        build(screens);
+        EditBuffer* a = all[0];
+        EditBuffer* b = split(a, a->file_id);
+        split(b, a->file_id);
+        if (screens > 1) split(all[1], all[1]->file_id);
+        for (EditBuffer* w : all) w->window_flags |= NOT_LOADED;
+        relink_screen(b);
+        current_window = b;
+        EditBuffer* next = b->next_screen;  // b itself when it is the only screen
+
+        EditBuffer* added = new_edit_buffer();
+        ASSERT_NE(added, nullptr);
+        added->file_id = 9;
+        added->window_flags |= NOT_LOADED;
+        all.push_back(added);
+        insert_screen_after(b, added);
+
+        const char* broken = windows_check();
+        EXPECT_EQ(broken, nullptr) << broken;
+        EXPECT_EQ(added->prev_screen, b);
+        EXPECT_EQ(added->next_screen, next);
+        for (EditBuffer* w : windows_of(a)) EXPECT_EQ(w->next_screen, added);
+        for (EditBuffer* w : windows_of(next)) EXPECT_EQ(w->prev_screen, added);
+        TearDown();
+        all.clear();
+    }
+}
+
 TEST_F(WindowsTest, SisterSyncShiftsOnlyViewsBelowTheChange) {
     build(1);
     EditBuffer* a = all[0];
