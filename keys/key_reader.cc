@@ -32,7 +32,7 @@ const KeyMapEntry* choices_table = nullptr;
 unsigned resizes_seen = 0;
 
 // The last paste's text and whether the decoder cut it.
-std::string paste_buffer;
+constinit std::string paste_buffer;  // no start-up code writes it
 bool paste_was_cut = false;
 
 void show_prefix_choices(KeyCode prefix, const KeyMapEntry* sub_table);

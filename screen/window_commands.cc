@@ -209,7 +209,7 @@ struct ConsoleLine {
     std::string shown;     // what the terminal line holds, "" after a command
     int shown_cursor = -1;
 };
-ConsoleLine console_line;
+constinit ConsoleLine console_line;  // no start-up code writes it
 
 // Rewrites the terminal's current line with the grid row when it changed:
 // back to its start, the cells, back again and the cells up to the cursor,

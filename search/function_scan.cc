@@ -83,14 +83,20 @@ constexpr unsigned char SKIPLINE_STOPS[6] = {'"', '\'', '/', '\\', '"', '\''};
 struct StopVectors {
     __m128i v[6];
 };
-StopVectors stop_vectors(const unsigned char* stops) {
-    StopVectors s;
-    for (int k = 0; k < 6; ++k) s.v[k] = _mm_set1_epi8(static_cast<char>(stops[k]));
+// Built by the compiler: no start-up code writes them.
+constexpr StopVectors stop_vectors(const unsigned char* stops) {
+    typedef char Bytes __attribute__((vector_size(16)));
+    StopVectors s{};
+    for (int k = 0; k < 6; ++k) {
+        const char c = static_cast<char>(stops[k]);
+        Bytes each = {c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, c};
+        s.v[k] = (__m128i)each;  // a vector conversion: the same 16 bytes
+    }
     return s;
 }
-const StopVectors body_vectors = stop_vectors(BODY_STOPS);
-const StopVectors params_vectors = stop_vectors(PARAMS_STOPS);
-const StopVectors skipline_vectors = stop_vectors(SKIPLINE_STOPS);
+constexpr StopVectors body_vectors = stop_vectors(BODY_STOPS);
+constexpr StopVectors params_vectors = stop_vectors(PARAMS_STOPS);
+constexpr StopVectors skipline_vectors = stop_vectors(SKIPLINE_STOPS);
 const StopVectors* const state_stops[STATE_COUNT] = {nullptr,       nullptr, &params_vectors, nullptr,
                                                      &body_vectors, nullptr, nullptr,         &skipline_vectors};
 
