@@ -8,6 +8,7 @@
 #include "core/editor_state.hh"
 #include "edit/move.hh"
 #include "keys/key_reader.hh"
+#include "screen/prompts.hh"
 #include "screen/screen_output.hh"
 #include "screen/status_line.hh"
 #include "text/line_list.hh"
@@ -129,10 +130,9 @@ uint16_t match_bracket(EditBuffer* w) {
         run_idle_step();
         FASTPA(w->cursor_x, w->cursor_y, 1, blocking_attribute);
         set_cursor_pos(w->cursor_x, w->cursor_y);
-        const uint16_t reading = editor_state & (STATUS_HELD | NO_SEQUENCES);
-        editor_state |= STATUS_HELD | NO_SEQUENCES;
-        const uint16_t key = next_key();
-        editor_state = static_cast<uint16_t>((editor_state & ~(STATUS_HELD | NO_SEQUENCES)) | reading);
+        // Read as a question, so that a resized terminal shows the message
+        // again on its new status row.
+        const uint16_t key = read_under_question(false);
         editor_state = static_cast<uint16_t>((editor_state & ~STATUS_HELD) | held);
         if (key != Abort) {
             editor_state |= STATUS_DIRTY;

@@ -316,9 +316,12 @@ uint16_t search_proper(EditBuffer* w, uint16_t code, bool forward, bool replace,
     UndoReplaceRun run{};
 
     for (;;) {
+        // A cursor beyond the end of its line: forward, the search starts
+        // at the last character; backward, every character lies before the
+        // cursor, so the whole line is searched.
         uint32_t offset = w->line_offset;
         if (const LineRecord* line = line_lock(w->cur_line); line != nullptr && offset > line->length)
-            offset = line->length > 0 ? line->length - 1u : 0u;
+            offset = !forward ? line->length : line->length > 0 ? line->length - 1u : 0u;
         const int32_t found = forward ? walk_forward(walk, w->cur_line, w->line_number, offset, after_match)
                                       : walk_backward(walk, w->cur_line, w->line_number, offset);
         if (found < 0) {
