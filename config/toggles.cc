@@ -115,10 +115,15 @@ uint16_t display_time() {
 // An empty line above the current one, the cursor on it, built out of
 // ordinary commands so that guards and undo apply to each step.
 uint16_t open_line_above(EditBuffer* window) {
+    const uint32_t lines = window->line_count;
     uint16_t result = dispatch_command(window, StartOfLine);
     if (result != RESULT_DONE) return result;
     result = new_line_inserting(window);
     if (result != RESULT_DONE) return result;
+    // No line was opened (the read-only question answered N, or a binary
+    // window, whose records NewLine never splits): the cursor stays on
+    // its own line instead of going up to the one before.
+    if (window->line_count == lines) return RESULT_DONE;
     return dispatch_command(window, CsrUp);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "config/settings.hh"
@@ -373,21 +374,35 @@ TEST_F(SettingsTest, DamagedFileThatCannotBeMovedAsideIsNotWrittenOver) {
 
 // Without write access to the directory, a record can still be written over
 // the file that holds one; a file that is not a record cannot be replaced.
+// Run as an ordinary user in a child process (root writes anywhere).
 TEST_F(SettingsTest, UnwritableDirectoryTakesTheRecordOnlyInPlace) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
     use_temporary_directory();
-    ASSERT_EQ(write_settings(), SETTINGS_WRITTEN);
-    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
-    settings.sound = 0;
-    EXPECT_EQ(write_settings(), SETTINGS_WRITTEN);
-    EXPECT_EQ(read_bytes(dir / "Quorvane.ini"), record_bytes(settings));
-
-    fs::permissions(dir, fs::perms::owner_all);
-    write_bytes(dir / "Quorvane.ini", {1, 2, 3});
-    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_EQ(write_settings(), SETTINGS_WRITE_FAILED);
-    fs::permissions(dir, fs::perms::owner_all);
-    EXPECT_EQ(read_bytes(dir / "Quorvane.ini"), (std::vector<uint8_t>{1, 2, 3}));
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
+    }
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
+        const fs::path ini = dir / "Quorvane.ini";
+        const auto closed = fs::perms::owner_read | fs::perms::owner_exec;
+        if (write_settings() != SETTINGS_WRITTEN) _exit(11);
+        fs::permissions(dir, closed);
+        settings.sound = 0;
+        if (write_settings() != SETTINGS_WRITTEN || read_bytes(ini) != record_bytes(settings)) _exit(12);
+        fs::permissions(dir, fs::perms::owner_all);
+        write_bytes(ini, {1, 2, 3});
+        fs::permissions(dir, closed);
+        if (write_settings() != SETTINGS_WRITE_FAILED) _exit(13);
+        fs::permissions(dir, fs::perms::owner_all);
+        if (read_bytes(ini) != std::vector<uint8_t>{1, 2, 3}) _exit(14);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "10: no ordinary user, 11: first write, 12: written in place, 13: damaged file replaced, 14: kept";
 }
 
 TEST_F(SettingsTest, WriteReplacesAStaleTemporaryFile) {
