@@ -802,6 +802,7 @@ void terminal_resized() {
     blocking_follow_screen();
     presenter_invalidate();
     if (current_window == nullptr || (current_window->window_flags & DOS_SCREEN)) {
+        (void)dos_screen_follow_screen();
         (void)picker_follow_screen();  // a list at start-up
         return;
     }

@@ -52,6 +52,11 @@ extern void (*window_file_closing)(EditBuffer* window, bool release);
 // line is not broken), then the command's own output, then a line end.
 void run_on_console(const char* start, std::string shown, const char* command);
 
+// After a change of the screen's size while the console's command line is
+// edited: the prompt and the field are laid out again for the new width,
+// the cursor kept in sight.  False when no command line is being edited.
+bool dos_screen_follow_screen();
+
 // The console's command history: five lines used as a ring, and the line
 // being edited.  Reset at start-up.
 constexpr int DOS_HISTORY_LINES = 5;
