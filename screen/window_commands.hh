@@ -20,7 +20,8 @@
 // sees while the console is current) and shown there by rewriting the
 // terminal's current line with the prompt and the field before each wait
 // for a key.  The field ends before the last column, so the line never
-// wraps; a prompt too long for the row shows only its end.
+// wraps; a prompt too long for the row shows only its end.  Both are laid
+// out again when the terminal changes size.
 //
 // PickWindow lists every window of every screen (the first 200, from the
 // screen after the current one round to it) by short name in byte order,
