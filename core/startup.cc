@@ -454,6 +454,7 @@ void reset_editor_globals() {
     key_reader_hooks = KeyReaderHooks{};
     next_key = nullptr;
     message_present = nullptr;
+    forget_message();
     window_file_closing = nullptr;
     // The key reader, the keyboard and the signal flags.
     key_reader_stopped = false;
@@ -803,11 +804,14 @@ void main_loop() {
 }
 
 void terminal_resized() {
+    // A message waits for the next key on the new status row too.
+    const bool message_shown = message_on_status_row();
     (void)presenter_follow_terminal();
     resize_windows();
     blocking_follow_screen();
     presenter_invalidate();
     if (current_window == nullptr || (current_window->window_flags & DOS_SCREEN)) {
+        (void)dos_screen_follow_screen();
         (void)picker_follow_screen();  // a list at start-up
         return;
     }
@@ -817,7 +821,14 @@ void terminal_resized() {
         redraw_windows();
         show_about_box();
     }
-    draw_status_line();
+    if (message_shown) {
+        // With the fields over it, as the key reader's wait draws them.
+        show_message_again();
+        draw_lock_indicators();
+        draw_position_fields();
+    } else {
+        draw_status_line();
+    }
     (void)picker_follow_screen();
     (void)config_follow_screen();
 }

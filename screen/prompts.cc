@@ -9,6 +9,7 @@
 #include "keys/key_names.hh"
 #include "keys/key_reader.hh"
 #include "screen/screen_output.hh"
+#include "screen/status_line.hh"
 #include "system/services.hh"
 #include "system/video.hh"
 
@@ -103,6 +104,7 @@ bool show_question_again(const Question& q) {
 // again.
 uint16_t read_under(Question& q, bool follow_prefixes) {
     keep_question(q);
+    forget_message();  // the row's text is the question's now
     Holder h{held_top, nullptr, &q};
     held_top = &h;
     uint16_t code = 0;
@@ -246,6 +248,7 @@ uint16_t line_input(int column, int row, char* text, int size, uint16_t options,
     if (text == nullptr || size < 2 || size - 1 > LINE_INPUT_MAX_LENGTH) return Abort;
     assert(next_key != nullptr);
 
+    forget_message();  // a label shown before the field belongs to the prompt
     Field f{};
     f.column = column;
     f.row = row;

@@ -52,6 +52,12 @@ bool block_widened = false;  // the last position block borrowed the blank cells
 // Rewritten in place before each drawing.
 char indicator_text[] = "[....]";
 
+// The last message shown, and whether it is still on the row (no status
+// line drawn since), so that a new status row after a change of the
+// screen's size shows it again until the next key.
+char kept_message[MESSAGE_BUFFER_SIZE];
+bool message_on_row = false;
+
 // The window whose status the row shows, or null when the row is not ours
 // to draw on (no window yet, or the DOS screen).
 const EditBuffer* status_window() {
@@ -163,6 +169,7 @@ void draw_status_line() {
     put_field(max_column - READ_ONLY_FIELD, kind);
 
     editor_state &= static_cast<uint16_t>(~STATUS_DIRTY);
+    message_on_row = false;
 }
 
 void draw_lock_indicators() {
@@ -196,9 +203,21 @@ void show_message(const char* text) {
     if (w != nullptr && (w == dos_screen || (w->window_flags & DOS_SCREEN))) return;
     put_blanks(0, screen_width);
     if (text != nullptr) put_field(0, text, bounded_length(text, screen_width));
+    if (text != kept_message) {
+        const int length = text != nullptr ? bounded_length(text, MESSAGE_BUFFER_SIZE - 1) : 0;
+        if (length > 0) std::memcpy(kept_message, text, static_cast<size_t>(length));
+        kept_message[length] = '\0';
+    }
+    message_on_row = true;
     editor_state |= STATUS_DIRTY;
     if (message_present) message_present();
 }
+
+bool message_on_status_row() { return message_on_row; }
+
+void show_message_again() { show_message(kept_message); }
+
+void forget_message() { message_on_row = false; }
 
 void error_message(const char* text) {
     error_beep();

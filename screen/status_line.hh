@@ -80,6 +80,17 @@ void draw_position_fields();
 // empty row.
 void show_message(const char* text);
 
+// True while the row shows a message that no status line has replaced
+// yet (the message waits for the next key).
+[[nodiscard]] bool message_on_status_row();
+
+// Shows the last message again: after a change of the screen's size, on
+// the new status row.
+void show_message_again();
+
+// Forgets the message on the row (the start of a run).
+void forget_message();
+
 // The error beep (when sound is on), then show_message.  Also serves as the
 // error hook `error_hooks.show_error`.
 void error_message(const char* text);

@@ -205,6 +205,7 @@ int dos_index = 0;
 struct ConsoleLine {
     bool active = false;
     int end = 0;           // cells of the grid row shown
+    std::string full_prompt;  // the prompt as built, before cutting to the row
     std::string prompt;    // the prompt as shown
     std::string shown;     // what the terminal line holds, "" after a command
     int shown_cursor = -1;
@@ -235,17 +236,12 @@ void dos_line_present() {
     console_line.shown_cursor = column;
 }
 
-// Edits the current history line after the prompt; the code that ended
-// the input.
-uint16_t edit_command_line() {
-    char directory[4200];
-    if (!current_directory(directory, sizeof directory)) directory[0] = '\0';
-    size_t length = strlen(directory);
-    if (length > 1 && directory[length - 1] == '/') directory[--length] = '\0';
-    std::string prompt;
-    if (!settings.quiet_console) prompt = std::string("(Quorvane 2.6) ") + directory + "> ";
-    // The last column stays free, so the terminal line never wraps; a long
-    // prompt gives way to a field of DOS_FIELD_MIN cells, showing its end.
+// Puts the prompt on the grid row for the screen's width and returns the
+// width of the field after it.  The last column stays free, so the
+// terminal line never wraps; a long prompt gives way to a field of
+// DOS_FIELD_MIN cells, showing its end.
+int lay_out_command_line() {
+    std::string prompt = console_line.full_prompt;
     const int room = std::max<int>(screen_width - 1, 1);
     const int field_min = std::min(DOS_FIELD_MIN, room);
     if (static_cast<int>(prompt.size()) > room - field_min)
@@ -254,13 +250,26 @@ uint16_t edit_command_line() {
     width = std::min({width, DOS_BUFFER_SIZE, static_cast<int>(LINE_INPUT_WIDTH_MASK)});
     FASTPS2(0, DOS_ROW, blank_run, screen_width, DOS_ATTRIBUTE);
     FASTPS2(0, DOS_ROW, prompt.data(), static_cast<int>(prompt.size()), DOS_ATTRIBUTE);
-    console_line.active = true;
     console_line.end = static_cast<int>(prompt.size()) + width;
     console_line.prompt = prompt;
+    return width;
+}
+
+// Edits the current history line after the prompt; the code that ended
+// the input.
+uint16_t edit_command_line() {
+    char directory[4200];
+    if (!current_directory(directory, sizeof directory)) directory[0] = '\0';
+    size_t length = strlen(directory);
+    if (length > 1 && directory[length - 1] == '/') directory[--length] = '\0';
+    console_line.full_prompt.clear();
+    if (!settings.quiet_console) console_line.full_prompt = std::string("(Quorvane 2.6) ") + directory + "> ";
+    const int width = lay_out_command_line();
+    console_line.active = true;
     const uint16_t options =
         static_cast<uint16_t>(width | LINE_INPUT_END_ON_UP_DOWN | LINE_INPUT_END_ON_DOS_TOGGLE);
-    const uint16_t code = line_input(static_cast<int>(prompt.size()), DOS_ROW, dos_history[dos_index],
-                                     DOS_BUFFER_SIZE, options, DOS_ATTRIBUTE);
+    const uint16_t code = line_input(static_cast<int>(console_line.prompt.size()), DOS_ROW,
+                                     dos_history[dos_index], DOS_BUFFER_SIZE, options, DOS_ATTRIBUTE);
     dos_line_present();  // the line as accepted stays on the terminal
     console_line.active = false;
     return code;
@@ -356,6 +365,15 @@ void run_on_console(const char* start, std::string shown, const char* command) {
     if (run_command(command) == COMMAND_NOT_STARTED && console_write)
         console_write("The command interpreter could not be started");
     if (console_write) console_write("\r\n");
+}
+
+bool dos_screen_follow_screen() {
+    if (!console_line.active) return false;
+    const int width = lay_out_command_line();
+    if (!prompts_move_field(static_cast<int>(console_line.prompt.size()), DOS_ROW, width)) return false;
+    // The terminal's line is written again whole at the next wait.
+    console_line.shown_cursor = -1;
+    return true;
 }
 
 void reset_dos_history() {

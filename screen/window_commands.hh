@@ -20,7 +20,8 @@
 // sees while the console is current) and shown there by rewriting the
 // terminal's current line with the prompt and the field before each wait
 // for a key.  The field ends before the last column, so the line never
-// wraps; a prompt too long for the row shows only its end.
+// wraps; a prompt too long for the row shows only its end.  Both are laid
+// out again when the terminal changes size.
 //
 // PickWindow lists every window of every screen (the first 200, from the
 // screen after the current one round to it) by short name in byte order,
@@ -51,6 +52,11 @@ extern void (*window_file_closing)(EditBuffer* window, bool release);
 // prompt's line; line ends in `shown` become spaces, so the transcript's
 // line is not broken), then the command's own output, then a line end.
 void run_on_console(const char* start, std::string shown, const char* command);
+
+// After a change of the screen's size while the console's command line is
+// edited: the prompt and the field are laid out again for the new width,
+// the cursor kept in sight.  False when no command line is being edited.
+bool dos_screen_follow_screen();
 
 // The console's command history: five lines used as a ring, and the line
 // being edited.  Reset at start-up.
