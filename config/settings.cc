@@ -1,5 +1,6 @@
 #include "config/settings.hh"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -98,8 +99,9 @@ SettingsResult load_settings() {
     if (ini_path[0] == '\0') return SETTINGS_NO_FILE;
     int handle = file_open(ini_path, FILE_READ);
     if (handle < 0) {
-        // Only a name that exists is a file that cannot be read.
-        if (!file_info(ini_path).exists) return SETTINGS_NO_FILE;
+        // Only a name that exists is a file that cannot be read (a missing
+        // name, or a link to one, says so at the open).
+        if (file_last_error == ENOENT || !file_info(ini_path).exists) return SETTINGS_NO_FILE;
         note_damaged();
         return SETTINGS_UNREADABLE;
     }
