@@ -271,32 +271,17 @@ constexpr int BODY_DAMAGED = 0;
 constexpr int BODY_NO_MEMORY = 1;
 constexpr int BODY_DONE = 2;
 
-// Reads the lines after the header without keeping them: true when every
-// count and the hash agree and nothing follows.
-bool check_body(CopyReader& r, const CopyHeader& h) {
-    uint64_t hash = FNV_START;
-    uint64_t bytes = 0;
-    static char text[65536];
-    for (uint32_t i = 0; i < h.lines; ++i) {
-        uint8_t size[2];
-        if (!take(r, size, 2)) return false;
-        uint16_t length = static_cast<uint16_t>(size[0] | size[1] << 8);
-        if (length > line_capacity_limit() || !take(r, text, length)) return false;
-        hash = fnv(fnv(hash, size, 2), text, length);
-        bytes += 2u + length;
-    }
-    char extra;
-    return bytes == h.bytes && hash == h.hash && !take(r, &extra, 1) && !r.failed;
-}
-
-// Reads the lines after the header into a new chain; every count and the
-// hash must agree and nothing may follow, else no line is kept.
+// Reads the lines after the header; every count and the hash must agree
+// and nothing may follow.  With `first` and `last` the lines are kept as a
+// new chain (none of them when the copy fails); without, they are only
+// checked, and BODY_NO_MEMORY cannot come.
 int read_body(CopyReader& r, const CopyHeader& h, VmHandle* first, VmHandle* last) {
-    *first = *last = 0;
+    const bool keep = first != nullptr;
+    VmHandle head = 0, tail = 0;
     uint64_t hash = FNV_START;
     uint64_t bytes = 0;
     int result = BODY_DONE;
-    static char text[65536];
+    static char text[65536];  // the longest line a two-byte length gives
     for (uint32_t i = 0; i < h.lines; ++i) {
         uint8_t size[2];
         if (!take(r, size, 2)) {
@@ -310,6 +295,7 @@ int read_body(CopyReader& r, const CopyHeader& h, VmHandle* first, VmHandle* las
         }
         hash = fnv(fnv(hash, size, 2), text, length);
         bytes += 2u + length;
+        if (!keep) continue;
         VmHandle x = line_alloc(0, length);
         LineRecord* line = x ? line_lock(x) : nullptr;
         if (line == nullptr) {
@@ -319,20 +305,24 @@ int read_body(CopyReader& r, const CopyHeader& h, VmHandle* first, VmHandle* las
         }
         memcpy(line_text(line), text, length);
         line->length = length;
-        if (!line_insert_after(*last, x)) {
+        if (!line_insert_after(tail, x)) {
             vm_free(x);
             result = BODY_NO_MEMORY;
             break;
         }
-        if (*first == 0) *first = x;
-        *last = x;
+        if (head == 0) head = x;
+        tail = x;
     }
     char extra;
     if (result == BODY_DONE && (bytes != h.bytes || hash != h.hash || take(r, &extra, 1) || r.failed))
         result = BODY_DAMAGED;
     if (result != BODY_DONE) {
-        line_free_list(*first);
-        *first = *last = 0;
+        line_free_list(head);
+        head = tail = 0;
+    }
+    if (keep) {
+        *first = head;
+        *last = tail;
     }
     return result;
 }
@@ -632,7 +622,7 @@ bool offer_copy(EditBuffer* w, Entry& e, int slot, const char* path) {
     if (ours && !newer) ours = false;
     if (ours) {
         body_at = reader->consumed;
-        whole = check_body(*reader, header);
+        whole = read_body(*reader, header, nullptr, nullptr) == BODY_DONE;
         // Read again from the start of the lines when they are taken.
         reader->at = reader->end = 0;
         reader->consumed = body_at;

@@ -34,6 +34,9 @@
 //            that died: TEXT's lines, "\n" between them; NAME, when it
 //            exists, made older than the copy) /
 //            "recovery_damaged NAME" (that copy loses its last byte) /
+//            "recovery_extended NAME" (that copy gains a byte at its end) /
+//            "recovery_altered NAME" (that copy's last text byte changed,
+//            its counts kept: TEXT must end with "\n") /
 //            "recovery_older NAME" (that copy made older than NAME) /
 //            "recovery_foreign NAME" (that copy belongs to another user;
 //            needs root) / "recovery_directory_foreign" (the directory of
@@ -430,7 +433,8 @@ TEST_P(EditorScript, Runs) {
         const bool with_value = kind == "setting" || kind == "env" || kind == "fault" || kind == "mode" ||
                                 kind == "history" || kind == "symlink";
         const bool name_only = kind == "keymap" || kind == "swap" || kind == "ini_length" ||
-                               kind == "recovery_damaged" || kind == "recovery_older" || kind == "recovery_foreign";
+                               kind == "recovery_damaged" || kind == "recovery_extended" ||
+                               kind == "recovery_altered" || kind == "recovery_older" || kind == "recovery_foreign";
         const bool alone = kind == "recovery_directory_foreign";
         // These take the rest of the line as their text.
         const bool with_text =
@@ -537,14 +541,23 @@ TEST_P(EditorScript, Runs) {
             fs::path directory = fs::path(path).parent_path();
             fs::create_directories(directory);
             ASSERT_EQ(chown(directory.c_str(), 65534, 65534), 0);
-        } else if (kind == "recovery" || kind == "recovery_damaged" || kind == "recovery_foreign" ||
-                   kind == "recovery_older") {
+        } else if (kind == "recovery" || kind == "recovery_damaged" || kind == "recovery_extended" ||
+                   kind == "recovery_altered" || kind == "recovery_foreign" || kind == "recovery_older") {
             (void)settings_file_name();
             std::string file = (fs::canonical(work) / name).string();
             char path[4400];
             ASSERT_TRUE(recovery_copy_name(file.c_str(), 0, path, sizeof path));
             if (kind == "recovery_damaged") {
                 fs::resize_file(path, fs::file_size(path) - 1);
+            } else if (kind == "recovery_extended") {
+                std::ofstream(path, std::ios::binary | std::ios::app) << 'x';
+            } else if (kind == "recovery_altered") {
+                // The copy ends with the empty line's two length bytes.
+                std::fstream copy(path, std::ios::binary | std::ios::in | std::ios::out);
+                copy.seekg(-3, std::ios::end);
+                char c = static_cast<char>(copy.get() ^ 0x20);
+                copy.seekp(-3, std::ios::end);
+                copy.put(c);
             } else if (kind == "recovery_older") {
                 fs::last_write_time(path, fs::last_write_time(work / name) - std::chrono::seconds(20));
             } else if (kind == "recovery_foreign") {
