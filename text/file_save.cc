@@ -186,20 +186,13 @@ SaveResult write_window(EditBuffer* window, const char* name, FileStamp* stamp) 
         report_failure(name, file_last_error);
         return SAVE_FAILED;
     }
-    FileInfo old = file_info(target);
-    if (old.exists && old.is_directory) {
-        report_failure(name, EISDIR);
-        return SAVE_FAILED;
-    }
-    if (old.exists && old.is_special) {
-        // Renaming over a device or a pipe would replace it with a file.
+    // A save refuses a device or a pipe, which replacing_write_begin would
+    // open and write directly; it refuses a directory and a file the user
+    // may not write as every replacing write does.
+    if (FileInfo old = file_info(target); old.exists && old.is_special) {
         char message[MESSAGE_ROOM];
         snprintf(message, sizeof message, "Not saved (not a regular file): %s", name);
         error_message(message);
-        return SAVE_FAILED;
-    }
-    if (old.exists && !old.writable) {
-        report_failure(name, EACCES);
         return SAVE_FAILED;
     }
 

@@ -492,3 +492,32 @@ TEST_F(SaveTest, SplitAndReadOnlyWindowsAreNeverWritten) {
     EXPECT_TRUE(fs::is_fifo(files / "pipe"));
     EXPECT_EQ(f->change_state, CHANGED);
 }
+
+// A name that cannot be replaced is reported by the name the user gave,
+// even when a link leads to it, and what it names is left as it was.
+TEST_F(SaveTest, ATargetThatCannotBeReplacedIsNamedWithTheReason) {
+    write("text.txt", "text\n");
+    EditBuffer* w = open_window("text.txt");
+    ASSERT_NE(w, nullptr);
+    fs::create_directory(files / "folder");
+    write("locked.txt", "locked\n");
+    fs::permissions(files / "locked.txt", fs::perms::owner_read);
+    fs::create_symlink("locked.txt", files / "to-locked.txt");
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"folder", "Is a directory"},
+        {"locked.txt", "Permission denied"},
+        {"to-locked.txt", "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(save_copy(w, path(c.name).c_str()), SAVE_FAILED);
+        EXPECT_EQ(message(), std::string("Not saved (") + c.reason + "): " + path(c.name));
+        EXPECT_EQ(critical_error_flag, 0);
+    }
+    EXPECT_TRUE(fs::is_directory(files / "folder"));
+    EXPECT_EQ(read("locked.txt"), "locked\n");
+    EXPECT_TRUE(fs::is_symlink(files / "to-locked.txt"));
+}
