@@ -56,16 +56,19 @@ bool asks_read_write(uint16_t code) {
     return code < 0x0100 || code == NewLine || (code & COMMAND_GROUP_MASK) == 0x2000;
 }
 
+// Hands the code to its group's handler.  dispatch_command has already
+// asked the read-only question of typing and deletion codes.
 uint16_t route(EditBuffer* window, uint16_t code) {
-    // A paste asks the read-only question once, for all of its text.
     if (code < 0x0100 || code == NewLine || code == PastedText) {
-        if (!writable_after_question(window)) return RESULT_DONE;
+        // A paste asks here, once for all of its text; its characters are
+        // then typed (and recorded) as commands of their own.
+        if (code == PastedText && !writable_after_question(window)) return RESULT_DONE;
         return command_handlers.typing(window, code);
     }
     switch (code & COMMAND_GROUP_MASK) {
     case 0x1000: return command_handlers.cursor(window, code);
     case 0x2000:
-        if (!writable_after_question(window) || (window->window_flags & BINARY)) return RESULT_DONE;
+        if (window->window_flags & BINARY) return RESULT_DONE;
         return command_handlers.deletion(window, code);
     case 0x3000: return command_handlers.toggles(window, code);
     case 0x4000: return command_handlers.blocks(window, code);
