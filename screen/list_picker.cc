@@ -298,6 +298,19 @@ int pick_from_list(const char* title, int width, size_t stride, int count,
     return chosen;
 }
 
+int pick_over_screen(const char* message, const char* title, int width, size_t stride, int count,
+                     const char* const* long_texts, const void* entries) {
+    picker_save_screen();
+    show_message(message);
+    const uint16_t held = editor_state & STATUS_HELD;
+    editor_state |= STATUS_HELD;
+    const int chosen = pick_from_list(title, width, stride, count, long_texts, entries);
+    picker_restore_screen();
+    editor_state = static_cast<uint16_t>((editor_state & ~STATUS_HELD) | held);
+    editor_state |= STATUS_DIRTY;
+    return chosen;
+}
+
 bool picker_follow_screen() {
     if (active == nullptr) return false;
     Picker& p = *active;
