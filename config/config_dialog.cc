@@ -37,13 +37,10 @@ bool dialog_started = false;  // between config_dialog_start and config_dialog_e
 bool dialog_running = false;  // inside config_command
 bool end_pending = false;     // config_dialog_end came while it ran
 
-// Writes up to `count` characters at (column,row), cut at the frame's
-// inside; nothing off the grid.
+// The dialog's writers: cut at the frame's inside (clip_column); nothing
+// off the grid.
 void put(int column, int row, const char* chars, int count, uint8_t attribute) {
-    if (row < 0 || row > max_row || column < 0) return;
-    int last = std::min(clip_column, static_cast<int>(max_column));
-    count = std::min(count, last - column + 1);
-    if (count > 0) FASTPS2(column, row, chars, count, attribute);
+    put_clipped(column, row, chars, count, attribute, clip_column);
 }
 
 void put_text(int column, int row, const char* text, uint8_t attribute) {
@@ -51,14 +48,7 @@ void put_text(int column, int row, const char* text, uint8_t attribute) {
 }
 
 void put_run(int column, int row, uint8_t character, int count, uint8_t attribute) {
-    char run[8];
-    while (count > 0) {
-        int n = std::min<int>(count, sizeof run);
-        memset(run, character, static_cast<size_t>(n));
-        put(column, row, run, n, attribute);
-        column += n;
-        count -= n;
-    }
+    put_run_clipped(column, row, character, count, attribute, clip_column);
 }
 
 // One code for the dialog: the status row held (its help text kept for a

@@ -42,14 +42,8 @@ const char* pick_from_history() {
         error_message("No history list");
         return nullptr;
     }
-    picker_save_screen();
-    show_message("ENTER on file to load");
-    uint16_t held = editor_state & STATUS_HELD;
-    editor_state |= STATUS_HELD;
-    int chosen = pick_from_list("Previously Edited Files", HISTORY_WIDTH, sizeof(char*), count, nullptr, names);
-    picker_restore_screen();
-    editor_state = static_cast<uint16_t>((editor_state & ~STATUS_HELD) | held);
-    editor_state |= STATUS_DIRTY;
+    int chosen = pick_over_screen("ENTER on file to load", "Previously Edited Files", HISTORY_WIDTH, sizeof(char*),
+                                  count, nullptr, names);
     return chosen == PICK_NONE ? nullptr : names[chosen];
 }
 

@@ -59,10 +59,7 @@ uint16_t display_value(EditBuffer* w) {
         snprintf(hex, sizeof hex, "%x", c);
         snprintf(text, sizeof text, "%dD %sH   ", c, hex);
     }
-    if (VALUE_COLUMN < screen_width) {
-        const int room = screen_width - VALUE_COLUMN;
-        FASTPS2(VALUE_COLUMN, status_row, text, VALUE_CELLS < room ? VALUE_CELLS : room, status_attribute);
-    }
+    put_clipped(VALUE_COLUMN, status_row, text, VALUE_CELLS, status_attribute);
     editor_state |= STATUS_DIRTY;
     return RESULT_DONE;
 }

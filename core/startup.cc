@@ -720,8 +720,7 @@ void show_about_box() {
     int room = columns - 6;
     for (const char* line : about_lines) {
         if (row >= top + rows - 1 || room <= 0) break;
-        int length = static_cast<int>(strlen(line));
-        FASTPS2(left + 4, row, line, length < room ? length : room, blocking_attribute);
+        put_clipped(left + 4, row, line, static_cast<int>(strlen(line)), blocking_attribute, left + 3 + room);
         ++row;
     }
 }

@@ -29,17 +29,13 @@ const char* name_or_question(KeyCode key) {
 
 // Writes the text at `column` of the status row, cut at the row's end.
 void put_on_row(int column, const char* text) {
-    if (column >= screen_width) return;
-    int length = static_cast<int>(strlen(text));
-    if (length > screen_width - column) length = screen_width - column;
-    FASTPS2(column, status_row, text, length, status_attribute);
+    put_clipped(column, status_row, text, static_cast<int>(strlen(text)), status_attribute);
 }
 
 // The sequence from BIND_SEQUENCE_COLUMN, the rest of the row cleared; the
 // cursor after the last name.
 void show_sequence(const KeyCode* keys, int count) {
-    if (BIND_SEQUENCE_COLUMN < screen_width)
-        FASTPS2(BIND_SEQUENCE_COLUMN, status_row, blank_run, screen_width - BIND_SEQUENCE_COLUMN,
+    put_clipped(BIND_SEQUENCE_COLUMN, status_row, blank_run, screen_width - BIND_SEQUENCE_COLUMN,
                 status_attribute);
     int column = BIND_SEQUENCE_COLUMN;
     for (int i = 0; i < count; ++i) {

@@ -120,9 +120,8 @@ void collect_paste() {
 void show_prefix_choices(KeyCode prefix, const KeyMapEntry* sub_table) {
     char line[PREFIX_CHOICES_SIZE];
     size_t length = key_map_prefix_choices(prefix, sub_table, line, sizeof line);
-    int shown = static_cast<int>(length) < screen_width ? static_cast<int>(length) : screen_width;
     FASTPS2(0, status_row, blank_run, screen_width, status_attribute);
-    FASTPS2(0, status_row, line, shown, status_attribute);
+    put_clipped(0, status_row, line, static_cast<int>(length), status_attribute);
 }
 
 // Reads the rest of a sequence below `table`.

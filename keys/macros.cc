@@ -56,12 +56,9 @@ void draw_indicator() {
     if (!macro_state.recording || (editor_state & STATUS_HELD)) return;
     const EditBuffer* w = current_window;
     if (w == nullptr || (w->window_flags & DOS_SCREEN)) return;
-    const int column = max_column - INDICATOR_FROM_RIGHT;
-    if (column < 0) return;
     char text[8];
     const int length = snprintf(text, sizeof text, "M%d", macro_state.recording_number);
-    const int room = screen_width - column;
-    FASTPS2(column, status_row, text, length < room ? length : room, status_attribute);
+    put_clipped(max_column - INDICATOR_FROM_RIGHT, status_row, text, length, status_attribute);
 }
 
 enum class Room { Made, Full, NoMemory };

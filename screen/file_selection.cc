@@ -169,6 +169,8 @@ bool select_file(char* pattern) {
             error_beep();
             break;
         }
+        // Not pick_over_screen: the hold ends before the screen is put
+        // back, so windows drawn again there bring their status line.
         picker_save_screen();
         uint16_t held = editor_state & STATUS_HELD;
         editor_state |= STATUS_HELD;

@@ -54,28 +54,10 @@ const char* entry_text(const Picker& p, int index) {
     return text != nullptr ? text : "";
 }
 
-// Writes up to `count` characters at (column,row), cut at the right edge.
-void put(int column, int row, const char* chars, int count, uint8_t attribute) {
-    if (column < 0 || column >= screen_width || row < 0 || row > max_row) return;
-    count = std::min(count, screen_width - column);
-    if (count > 0) FASTPS2(column, row, chars, count, attribute);
-}
-
+// The highlight of a row, cut at the right edge like the text under it.
 void put_attr(int column, int row, int count, uint8_t attribute) {
-    if (column < 0 || column >= screen_width || row < 0 || row > max_row) return;
-    count = std::min(count, screen_width - column);
-    if (count > 0) FASTPA(column, row, count, attribute);
-}
-
-// A run of one character (for the frame), cut at the right edge.
-void put_run(int column, int row, uint8_t character, int count, uint8_t attribute) {
-    while (count > 0) {
-        int n = std::min(count, blank_run_length);
-        std::vector<char> run(static_cast<size_t>(n), static_cast<char>(character));
-        put(column, row, run.data(), n, attribute);
-        column += n;
-        count -= n;
-    }
+    const int shown = clip_to_row(column, row, count);
+    if (shown > 0) FASTPA(column, row, shown, attribute);
 }
 
 int row_width(const Picker& p) { return p.g.width + 1; }
@@ -84,39 +66,41 @@ int row_width(const Picker& p) { return p.g.width + 1; }
 void draw_entry(const Picker& p, int index, int r, uint8_t attribute) {
     int column = p.g.left + 1;
     int row = p.g.list_top + r;
-    put(column, row, blank_run, row_width(p), attribute);
+    put_clipped(column, row, blank_run, row_width(p), attribute);
     const char* text = entry_text(p, index);
     int length = static_cast<int>(strnlen(text, static_cast<size_t>(p.g.width)));
-    put(column + 1, row, text, length, attribute);
+    put_clipped(column + 1, row, text, length, attribute);
 }
 
 void clear_rows(const Picker& p, uint8_t attribute) {
-    for (int r = 0; r < p.g.rows; ++r) put(p.g.left + 1, p.g.list_top + r, blank_run, row_width(p), attribute);
+    for (int r = 0; r < p.g.rows; ++r)
+        put_clipped(p.g.left + 1, p.g.list_top + r, blank_run, row_width(p), attribute);
 }
 
 // The cleared area, the frame and the title.
 void draw_frame(const Picker& p) {
     const PickerGeometry& g = p.g;
     const uint8_t* box = box_styles[PICKER_STYLE];
-    for (int r = g.top; r < g.list_top + g.rows + 1; ++r) put(g.left, r, blank_run, g.box_width, border_attribute);
+    for (int r = g.top; r < g.list_top + g.rows + 1; ++r)
+        put_clipped(g.left, r, blank_run, g.box_width, border_attribute);
     int right = g.left + g.box_width - 1;
     int bottom = g.list_top + g.rows;
     auto frame_row = [&](int row, uint8_t first, uint8_t middle, uint8_t last) {
-        put_run(g.left, row, first, 1, border_attribute);
-        put_run(g.left + 1, row, middle, g.box_width - 2, border_attribute);
-        put_run(right, row, last, 1, border_attribute);
+        put_run_clipped(g.left, row, first, 1, border_attribute);
+        put_run_clipped(g.left + 1, row, middle, g.box_width - 2, border_attribute);
+        put_run_clipped(right, row, last, 1, border_attribute);
     };
     frame_row(g.top, box[BOX_TOP_LEFT], box[BOX_HORIZONTAL], box[BOX_TOP_RIGHT]);
     frame_row(g.top + 2, box[BOX_LEFT_TEE], box[BOX_HORIZONTAL], box[BOX_RIGHT_TEE]);
     frame_row(bottom, box[BOX_BOTTOM_LEFT], box[BOX_HORIZONTAL], box[BOX_BOTTOM_RIGHT]);
     for (int r = g.top + 1; r < bottom; ++r) {
         if (r == g.top + 2) continue;
-        put_run(g.left, r, box[BOX_VERTICAL], 1, border_attribute);
-        put_run(right, r, box[BOX_VERTICAL], 1, border_attribute);
+        put_run_clipped(g.left, r, box[BOX_VERTICAL], 1, border_attribute);
+        put_run_clipped(right, r, box[BOX_VERTICAL], 1, border_attribute);
     }
     int inside = g.box_width - 2;
     int length = std::min(static_cast<int>(strlen(p.title)), std::max(inside, 0));
-    put(g.left + 1 + (inside - length) / 2, g.top + 1, p.title, length, border_attribute);
+    put_clipped(g.left + 1 + (inside - length) / 2, g.top + 1, p.title, length, border_attribute);
 }
 
 // Steps 1 to 3 of a pass: the rows, the long text, the highlight, the cursor.
@@ -225,7 +209,7 @@ void fit_view(Picker& p) {
 void draw_background() {
     EditBuffer* w = current_window;
     if (w == nullptr || w == dos_screen || (w->window_flags & DOS_SCREEN)) {
-        for (int r = 0; r < max_row; ++r) put(0, r, blank_run, screen_width, 0x07);
+        for (int r = 0; r < max_row; ++r) put_clipped(0, r, blank_run, screen_width, 0x07);
         return;
     }
     uint16_t output = editor_state & WINDOW_OUTPUT;
@@ -314,6 +298,19 @@ int pick_from_list(const char* title, int width, size_t stride, int count,
     return chosen;
 }
 
+int pick_over_screen(const char* message, const char* title, int width, size_t stride, int count,
+                     const char* const* long_texts, const void* entries) {
+    picker_save_screen();
+    show_message(message);
+    const uint16_t held = editor_state & STATUS_HELD;
+    editor_state |= STATUS_HELD;
+    const int chosen = pick_from_list(title, width, stride, count, long_texts, entries);
+    picker_restore_screen();
+    editor_state = static_cast<uint16_t>((editor_state & ~STATUS_HELD) | held);
+    editor_state |= STATUS_DIRTY;
+    return chosen;
+}
+
 bool picker_follow_screen() {
     if (active == nullptr) return false;
     Picker& p = *active;
@@ -324,7 +321,7 @@ bool picker_follow_screen() {
     screen_saved = false;  // the saved image is of the old size
     draw_background();
     int cells = std::min<int>(static_cast<int>(p.status_cells.size() / 2), screen_width);
-    put(0, status_row, blank_run, screen_width, status_attribute);
+    put_clipped(0, status_row, blank_run, screen_width, status_attribute);
     restore_cells(0, status_row, p.status_cells.data(), cells);
     p.g = picker_geometry(p.asked_width);
     fit_view(p);

@@ -20,7 +20,8 @@
 // ignored, is highlighted), Backspace shortens it.  Anything else beeps.
 //
 // The caller saves the screen and sets STATUS_HELD around the call
-// (picker_save_screen and picker_restore_screen do the first); the picker
+// (picker_save_screen and picker_restore_screen do the first,
+// pick_over_screen does both); the picker
 // remembers and restores the hardware cursor, and keeps the idle step from
 // drawing windows over the box (WINDOW_OUTPUT is clear while it runs).
 // A resize of the terminal while it waits draws the windows and the box
@@ -53,6 +54,13 @@ struct PickerGeometry {
 // PICK_NONE at once.  The texts must stay as they are during the call.
 [[nodiscard]] int pick_from_list(const char* title, int width, size_t stride, int count,
                                  const char* const* long_texts, const void* entries);
+
+// pick_from_list in the frame most lists use: the screen saved, `message`
+// shown on the status row, the row held while the list waits, then the
+// screen put back, the row's hold as it was and the row marked to be drawn
+// again.
+[[nodiscard]] int pick_over_screen(const char* message, const char* title, int width, size_t stride,
+                                   int count, const char* const* long_texts, const void* entries);
 
 // After a resize: when a picker waits, the windows (or the blank screen
 // do not exist yet) and the box are drawn again at the new size and

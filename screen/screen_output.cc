@@ -105,6 +105,22 @@ void FASTPT2(int column, int row, const char* chars, int count) {
     video_write_chars(cell_index(column, row), reinterpret_cast<const uint8_t*>(chars), count);
 }
 
+int clip_to_row(int column, int row, int count, int last) {
+    last = std::min(last, static_cast<int>(screen_width) - 1);
+    if (column < 0 || column > last || row < 0 || row > max_row) return 0;
+    return std::max(0, std::min(count, last - column + 1));
+}
+
+void put_clipped(int column, int row, const char* chars, int count, uint8_t attribute, int last) {
+    const int shown = clip_to_row(column, row, count, last);
+    if (shown > 0) FASTPS2(column, row, chars, shown, attribute);
+}
+
+void put_run_clipped(int column, int row, uint8_t character, int count, uint8_t attribute, int last) {
+    const int shown = clip_to_row(column, row, count, last);
+    if (shown > 0) put_run(column, row, character, shown, attribute);
+}
+
 void draw_box(int left, int top, int height, int width, int style, uint8_t attribute,
               const char* title) {
     if (style < 0 || style >= BOX_STYLES) return;

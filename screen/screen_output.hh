@@ -16,6 +16,7 @@
 // cursor setting.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -73,6 +74,19 @@ inline void FASTPS2(int column, int row, const uint8_t* chars, int count, uint8_
 inline void FASTPT2(int column, int row, const uint8_t* chars, int count) {
     FASTPT2(column, row, reinterpret_cast<const char*>(chars), count);
 }
+
+// Row-clipped writing, for text that must stay on its own row (a field of
+// the status row, a line inside a box).  clip_to_row gives how many of the
+// `count` cells from (column,row) may be drawn: the run is cut at column
+// `last` (inclusive) and at the screen's right edge; a start left of the
+// screen, right of the cut or on no row of the screen gives 0.
+[[nodiscard]] int clip_to_row(int column, int row, int count, int last = INT_MAX);
+// FASTPS2 of the clipped part of the run.
+void put_clipped(int column, int row, const char* chars, int count, uint8_t attribute,
+                 int last = INT_MAX);
+// A run of one character, clipped the same way.
+void put_run_clipped(int column, int row, uint8_t character, int count, uint8_t attribute,
+                     int last = INT_MAX);
 
 // Draws a frame of the given style (0-7; any other draws nothing) in the
 // attribute.  With a title (non-null): row top + 2 becomes a rule, row

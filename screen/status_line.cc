@@ -70,9 +70,7 @@ const EditBuffer* status_window() {
 // would start left of the row is left out, and the field is cut at the
 // row's end, so nothing lands on another row.
 void put_field(int column, const char* text, int length) {
-    if (column < 0 || column >= screen_width) return;
-    length = std::min(length, screen_width - column);
-    if (length > 0) FASTPS2(column, status_row, text, length, status_attribute);
+    put_clipped(column, status_row, text, length, status_attribute);
 }
 
 void put_field(int column, const char* text) {

@@ -339,15 +339,8 @@ uint16_t pick_window(EditBuffer* window) {
                      [](const Entry& a, const Entry& b) { return strcmp(a.text, b.text) < 0; });
     std::vector<const char*> long_texts;
     for (const Entry& e : entries) long_texts.push_back(e.window->file_name);
-    picker_save_screen();
-    show_message("Press RETURN on file to GOTO");
-    uint16_t held = editor_state & STATUS_HELD;
-    editor_state |= STATUS_HELD;
-    int chosen = pick_from_list("Goto Edit Buffer", PICK_WINDOW_WIDTH, sizeof(Entry), static_cast<int>(entries.size()),
-                                long_texts.data(), entries.data());
-    picker_restore_screen();
-    editor_state = static_cast<uint16_t>((editor_state & ~STATUS_HELD) | held);
-    editor_state |= STATUS_DIRTY;
+    int chosen = pick_over_screen("Press RETURN on file to GOTO", "Goto Edit Buffer", PICK_WINDOW_WIDTH, sizeof(Entry),
+                                  static_cast<int>(entries.size()), long_texts.data(), entries.data());
     if (chosen != PICK_NONE && entries[static_cast<size_t>(chosen)].window != window)
         switch_window(window, entries[static_cast<size_t>(chosen)].window);
     draw_status_line();

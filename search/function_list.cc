@@ -70,6 +70,8 @@ uint16_t c_function_list(EditBuffer* w) {
     }
     function_list_finish(&list);
 
+    // Not pick_over_screen: the message is shown before the screen is
+    // saved, so the screen put back afterwards still shows it.
     hold_status(false);
     show_message("Select C function to goto,   ESC to abort");
     hold_status(true);

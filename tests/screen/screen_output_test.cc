@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <random>
 #include <string>
 #include <vector>
@@ -107,6 +108,46 @@ TEST_F(ScreenOutputTest, FastWritersAddressCellsLinearly) {
     FASTPT2(6, 4, "QR", 2);
     EXPECT_EQ(text(4, 5, 8), "xQR");
     EXPECT_EQ(attr(7, 4), 0x47);
+}
+
+// The row-clipped writers never continue on another row: the run ends at
+// the caller's last column or the right edge, and a start off the row or
+// the screen draws nothing.
+TEST_F(ScreenOutputTest, ClippedRunsStayOnTheirRow) {
+    struct Case { int column, row, count, last, shown; };
+    const Case cases[] = {
+        {78, 0, 4, INT_MAX, 2},   // cut at the right edge
+        {10, 2, 6, 12, 3},        // cut at the caller's last column
+        {10, 2, 6, 200, 6},       // a last beyond the screen is the edge
+        {0, 24, 80, INT_MAX, 80}, // the last row
+        {12, 2, 6, 12, 1},        // starting on the last column
+        {13, 2, 6, 12, 0},        // starting right of it
+        {80, 0, 1, INT_MAX, 0},   // starting right of the screen
+        {-1, 3, 5, INT_MAX, 0},   // starting left of it
+        {0, -1, 5, INT_MAX, 0},   // no row of the screen
+        {0, 25, 5, INT_MAX, 0},
+        {5, 3, -4, INT_MAX, 0},
+        {5, 3, 4, INT_MIN, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(clip_to_row(c.column, c.row, c.count, c.last), c.shown)
+            << c.column << "," << c.row << " count " << c.count << " last " << c.last;
+
+    const char with_nul[] = {'a', '\0', 'b', 'c', 'd'};
+    put_clipped(77, 0, with_nul, 5, 0x1E);
+    EXPECT_EQ(text(0, 77), std::string(with_nul, 3));
+    EXPECT_EQ(attr(79, 0), 0x1E);
+    put_clipped(10, 2, "abcdef", 6, 0x70, 12);
+    EXPECT_EQ(text(2, 9, 14), " abc ");
+    put_run_clipped(76, 4, '*', 10, 0x47);
+    EXPECT_EQ(text(4, 75), " ****");
+    put_clipped(-1, 3, "xy", 2, 0x70);
+    put_run_clipped(0, 25, '*', 5, 0x47);
+    EXPECT_EQ(text(1), std::string(80, ' '));
+    EXPECT_EQ(text(2, 0, 9), std::string(9, ' '));
+    EXPECT_EQ(text(3), std::string(80, ' '));
+    EXPECT_EQ(text(5), std::string(80, ' '));
+    EXPECT_EQ(attr(0, 1), 0x07);
 }
 
 TEST_F(ScreenOutputTest, FillAttrBounds) {
