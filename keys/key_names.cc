@@ -25,6 +25,44 @@ const uint8_t upper_table[256] = {
 #undef Q
 };
 
+// The command rows as written: already in name order, as the check
+// below the table makes sure at compile time.
+#define COMMAND_ROWS \
+    {"Abort", Abort}, {"AboutBox", AboutBox}, {"AutoSearchFwd", AutoSearchFwd}, \
+    {"AutoSearchRev", AutoSearchRev}, {"BlockLine", BlockLine}, {"BlockWrt", BlockWrt}, \
+    {"BlockingBlock", BlockingBlock}, {"BlockingLine", BlockingLine}, \
+    {"BracketMatch", BracketMatch}, {"C_Function", C_Function}, {"Config", Config}, \
+    {"CsrDn", CsrDn}, {"CsrLeft", CsrLeft}, {"CsrRight", CsrRight}, {"CsrUp", CsrUp}, \
+    {"DOSToggle", DOSToggle}, {"DefineKey", DefineKey}, {"DelCurChar", DelCurChar}, \
+    {"DelEOL", DelEOL}, {"DelLastChar", DelLastChar}, {"DelLine", DelLine}, \
+    {"DelNextWord", DelNextWord}, {"DelWindow", DelWindow}, {"DispTime", DispTime}, \
+    {"DispValues", DispValues}, {"DropMark1", DropMark1}, {"DropMark2", DropMark2}, \
+    {"DropMark3", DropMark3}, {"DropMark4", DropMark4}, {"DropMark5", DropMark5}, \
+    {"EndOfFile", EndOfFile}, {"EndOfLine", EndOfLine}, {"EndOfWindow", EndOfWindow}, \
+    {"FileHistoryList", FileHistoryList}, {"GoMark1", GoMark1}, {"GoMark2", GoMark2}, \
+    {"GoMark3", GoMark3}, {"GoMark4", GoMark4}, {"GoMark5", GoMark5}, {"GotoLine", GotoLine}, \
+    {"HelpToggle", HelpToggle}, {"InsBlock", InsBlock}, {"InsFile", InsFile}, {"InsLine", InsLine}, \
+    {"InsLine", InsLineBlock}, {"InsTime", InsTime}, {"KeyBinding", KeyBinding}, \
+    {"KeyNotBound", KeyNotBound}, {"LastPlace", LastPlace}, {"LoadFile", LoadFile}, \
+    {"LoadKeyMap", LoadKeyMap}, {"LoadMacro", LoadMacro}, {"MakeTopLine", MakeTopLine}, \
+    {"NewLine", NewLine}, {"NextMatch", NextMatch}, {"NextScreen", NextScreen}, \
+    {"NextWord", NextWord}, {"NullCmd", NullCmd}, {"PageDn", PageDn}, {"PageUp", PageUp}, \
+    {"PickWindow", PickWindow}, {"Play1", Play1}, {"Play2", Play2}, {"Play3", Play3}, \
+    {"Play4", Play4}, {"Play5", Play5}, {"PrevMatch", PrevMatch}, {"PrevScreen", PrevScreen}, \
+    {"PrevWord", PrevWord}, {"QuickSave", QuickSave}, {"Quit", Quit}, {"QuoteKey", QuoteKey}, \
+    {"ReadHorz", ReadHorz}, {"ReadNext", ReadNext}, {"ReadPrev", ReadPrev}, {"ReadVert", ReadVert}, \
+    {"RecToggle1", RecToggle1}, {"RecToggle2", RecToggle2}, {"RecToggle3", RecToggle3}, \
+    {"RecToggle4", RecToggle4}, {"RecToggle5", RecToggle5}, {"ReplaceFwd", ReplaceFwd}, \
+    {"ReplaceRev", ReplaceRev}, {"SaveAll", SaveAll}, {"SaveFile", SaveFile}, \
+    {"SaveKeyMap", SaveKeyMap}, {"SaveMacro", SaveMacro}, {"SaveNone", SaveNone}, \
+    {"SavePrompt", SavePrompt}, {"SearchFwd", SearchFwd}, {"SearchRev", SearchRev}, \
+    {"SkipLeft", SkipLeft}, {"SkipRight", SkipRight}, {"SplitHorz", SplitHorz}, \
+    {"SplitVert", SplitVert}, {"StartOfFile", StartOfFile}, {"StartOfLine", StartOfLine}, \
+    {"StartOfWindow", StartOfWindow}, {"TabBackward", TabBackward}, {"TabForward", TabForward}, \
+    {"ToggleAutoIndent", ToggleAutoIndent}, {"ToggleCase", ToggleCase}, {"ToggleIns", ToggleIns}, \
+    {"ToggleRegExp", ToggleRegExp}, {"ToggleSound", ToggleSound}, {"UNDO", UNDO}, \
+    {"WindDn", WindDn}, {"WindLeft", WindLeft}, {"WindRight", WindRight}, {"WindUp", WindUp},
+
 NameEntry name_table[NAME_TABLE_SIZE] = {
     // Function keys, plain and with Shift, Ctl and Alt.
     {"F1", 0x3B00}, {"F2", 0x3C00}, {"F3", 0x3D00}, {"F4", 0x3E00}, {"F5", 0x3F00},
@@ -70,49 +108,26 @@ NameEntry name_table[NAME_TABLE_SIZE] = {
     {"Ctl-BS", 0x007F}, {"Ctl--", 0x001F}, {"Ctl-\\", 0x001C}, {"Ctl-^", 0x001E},
     {"Ctl-]", 0x001D}, {"Ctl-PrtSc", 0x7200},
 
-    // Command rows, by group; sorted by name at start-up.
-    {"NullCmd", NullCmd}, {"KeyNotBound", KeyNotBound},
-    {"CsrRight", CsrRight}, {"CsrLeft", CsrLeft}, {"CsrUp", CsrUp}, {"CsrDn", CsrDn},
-    {"PageUp", PageUp}, {"PageDn", PageDn}, {"StartOfLine", StartOfLine},
-    {"EndOfLine", EndOfLine}, {"StartOfFile", StartOfFile}, {"EndOfFile", EndOfFile},
-    {"StartOfWindow", StartOfWindow}, {"EndOfWindow", EndOfWindow},
-    {"NextWord", NextWord}, {"PrevWord", PrevWord}, {"PrevMatch", PrevMatch},
-    {"NextMatch", NextMatch}, {"GotoLine", GotoLine}, {"NewLine", NewLine},
-    {"SkipLeft", SkipLeft}, {"SkipRight", SkipRight}, {"SearchFwd", SearchFwd},
-    {"SearchRev", SearchRev}, {"ReplaceFwd", ReplaceFwd}, {"ReplaceRev", ReplaceRev},
-    {"GoMark1", GoMark1}, {"GoMark2", GoMark2}, {"GoMark3", GoMark3},
-    {"GoMark4", GoMark4}, {"GoMark5", GoMark5},
-    {"DropMark1", DropMark1}, {"DropMark2", DropMark2}, {"DropMark3", DropMark3},
-    {"DropMark4", DropMark4}, {"DropMark5", DropMark5},
-    {"MakeTopLine", MakeTopLine}, {"AutoSearchFwd", AutoSearchFwd},
-    {"AutoSearchRev", AutoSearchRev}, {"HelpToggle", HelpToggle},
-    {"LastPlace", LastPlace}, {"C_Function", C_Function},
-    {"DelCurChar", DelCurChar}, {"DelLastChar", DelLastChar}, {"DelLine", DelLine},
-    {"DelEOL", DelEOL}, {"DelNextWord", DelNextWord},
-    {"ToggleIns", ToggleIns}, {"Abort", Abort}, {"Quit", Quit},
-    {"BracketMatch", BracketMatch}, {"ToggleAutoIndent", ToggleAutoIndent},
-    {"ToggleSound", ToggleSound}, {"ToggleCase", ToggleCase}, {"Config", Config},
-    {"DispValues", DispValues}, {"TabForward", TabForward}, {"TabBackward", TabBackward},
-    {"InsTime", InsTime}, {"DispTime", DispTime}, {"ToggleRegExp", ToggleRegExp},
-    {"UNDO", UNDO}, {"InsLine", InsLine}, {"AboutBox", AboutBox},
-    {"BlockWrt", BlockWrt}, {"BlockLine", BlockLine}, {"InsLine", InsLineBlock},
-    {"BlockingLine", BlockingLine}, {"BlockingBlock", BlockingBlock},
-    {"InsBlock", InsBlock},
-    {"SaveFile", SaveFile}, {"LoadFile", LoadFile}, {"InsFile", InsFile},
-    {"ReadHorz", ReadHorz}, {"ReadVert", ReadVert}, {"ReadNext", ReadNext},
-    {"ReadPrev", ReadPrev}, {"SaveAll", SaveAll}, {"SavePrompt", SavePrompt},
-    {"SaveNone", SaveNone}, {"QuickSave", QuickSave}, {"FileHistoryList", FileHistoryList},
-    {"NextScreen", NextScreen}, {"PrevScreen", PrevScreen}, {"SplitHorz", SplitHorz},
-    {"SplitVert", SplitVert}, {"DOSToggle", DOSToggle}, {"PickWindow", PickWindow},
-    {"DelWindow", DelWindow}, {"WindUp", WindUp}, {"WindDn", WindDn},
-    {"WindRight", WindRight}, {"WindLeft", WindLeft},
-    {"QuoteKey", QuoteKey},
-    {"RecToggle1", RecToggle1}, {"RecToggle2", RecToggle2}, {"RecToggle3", RecToggle3},
-    {"RecToggle4", RecToggle4}, {"RecToggle5", RecToggle5},
-    {"Play1", Play1}, {"Play2", Play2}, {"Play3", Play3}, {"Play4", Play4}, {"Play5", Play5},
-    {"LoadMacro", LoadMacro}, {"SaveMacro", SaveMacro}, {"LoadKeyMap", LoadKeyMap},
-    {"SaveKeyMap", SaveKeyMap}, {"DefineKey", DefineKey}, {"KeyBinding", KeyBinding},
+    // Command rows, in the order the name sort gives (byte-wise, stable:
+    // the InsLine of 0x3011 first), so that start-up only checks it.
+    COMMAND_ROWS
 };
+
+namespace {
+constexpr bool name_before(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) ++a, ++b;
+    return static_cast<unsigned char>(*a) < static_cast<unsigned char>(*b);
+}
+constexpr bool in_name_order(const NameEntry* rows, size_t count) {
+    for (size_t i = 0; i + 1 < count; ++i)
+        if (name_before(rows[i + 1].name, rows[i].name)) return false;
+    return true;
+}
+constexpr NameEntry command_rows_as_written[] = {COMMAND_ROWS};
+static_assert(sizeof command_rows_as_written / sizeof command_rows_as_written[0] == COMMAND_ROW_COUNT);
+static_assert(in_name_order(command_rows_as_written, COMMAND_ROW_COUNT));
+}  // namespace
+#undef COMMAND_ROWS
 
 const char* key_name(KeyCode code) {
     for (size_t i = 0; i < KEY_ROW_COUNT; ++i)

@@ -5,9 +5,10 @@
 // gives keys and commands their printable names:
 //   1. Rows 0..131 are key rows (code = KeyCode) in a fixed order; where two
 //      rows share a code the earlier one names it (0x0008 is "Ctl-H").
-//   2. Rows 132..241 are command rows (code = command code); they are sorted
-//      by name (byte-wise) at start-up and on every key-map install, so the
-//      key binder can list them alphabetically.  The sort is stable, so the
+//   2. Rows 132..241 are command rows (code = command code), in name order
+//      (byte-wise) so the key binder can list them alphabetically.  They are
+//      written in that order (checked at compile time) and sorted again,
+//      stably, on every key-map install, which then only checks them; the
 //      InsLine row of 0x3011 stays ahead of the one of 0x400C.
 // The names are static strings; the table is owned by this module.
 #pragma once
