@@ -35,10 +35,11 @@ void console_show(bool shown) {
 
 bool console_shown() { return main_screen_shown; }
 
-void console_text(const char* text) {
-    if (text == nullptr || active_terminal == nullptr) return;
-    bool was_shown = main_screen_shown;
-    console_show(true);
+namespace {
+
+// The console text as the terminal takes it (CP437 glyphs as UTF-8 or
+// ASCII); notes whether it leaves the cursor in the middle of a line.
+std::string console_bytes(const char* text) {
     std::string out;
     for (const char* p = text; *p; ++p) {
         auto byte = static_cast<uint8_t>(*p);
@@ -51,12 +52,30 @@ void console_text(const char* text) {
         }
     }
     if (!out.empty()) console_mid_line = out.back() != '\n';
-    send(out);
+    return out;
+}
+
+}  // namespace
+
+void console_text(const char* text) {
+    if (text == nullptr || active_terminal == nullptr) return;
+    bool was_shown = main_screen_shown;
+    console_show(true);
+    send(console_bytes(text));
+    if (!was_shown) console_show(false);
+}
+
+void console_text_followed(const char* text) {
+    if (text == nullptr || active_terminal == nullptr) return;
+    bool was_shown = main_screen_shown;
+    console_show(true);
+    const std::string out = console_bytes(text);
+    if (!real_terminal_hold_output(reinterpret_cast<const uint8_t*>(out.data()), out.size())) send(out);
     if (!was_shown) console_show(false);
 }
 
 void console_end_line() {
-    if (console_mid_line) console_text("\r\n");
+    if (console_mid_line) console_text_followed("\r\n");
 }
 
 void console_reset() { console_mid_line = false; }

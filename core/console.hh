@@ -24,9 +24,15 @@ void console_show(bool shown);
 // shown it switches to the main screen for the text and back.
 void console_text(const char* text);
 
+// console_text for text that more output follows at once (the pseudo
+// prompt before the editor's screen): the real terminal may send it in
+// one write with that output.
+void console_text_followed(const char* text);
+
 // Ends the console's current line when the editor's last console text
 // left the cursor in the middle of one, so that what the shell writes
-// after the editor ends starts on a line of its own.
+// after the editor ends starts on a line of its own.  The terminal is given
+// back next: the line end goes out with that.
 void console_end_line();
 
 // Forgets where the console's cursor stands (start-up: the shell left it

@@ -687,7 +687,7 @@ bool parse_command_line(int count, char** arguments) {
         char prompt[PROMPT_DIRECTORY_MAX + 40];
         snprintf(prompt, sizeof prompt, "\r\n(Quorvane 2.6) %.*s> ", static_cast<int>(PROMPT_DIRECTORY_MAX),
                  directory);
-        console_text(prompt);
+        console_text_followed(prompt);  // the editor's first screen comes next
     }
     switch_window(dos_screen, current_window);
     draw_status_line();

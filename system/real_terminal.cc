@@ -73,11 +73,12 @@ void send(const char* text, size_t length) {
 }
 
 // Mode switches (bracketed paste, the screen switch) show nothing by
-// themselves: they wait here and go out in one write with the next output,
-// before the next wait for input, or when the terminal is given back.  Each
-// write to a terminal wakes its reader, which costs far more than the
-// bytes.  The signal-time handlers send theirs at once and never hold.
-char held[2 * TERMINAL_SEQUENCE_MAX + 32];
+// themselves, and some output is followed at once by more: they wait here
+// and go out in one write with the next output, before the next wait for
+// input, or when the terminal is given back.  Each write to a terminal
+// wakes its reader, which costs far more than the bytes.  The signal-time
+// handlers send theirs at once and never hold.
+char held[2 * TERMINAL_SEQUENCE_MAX + 512];
 volatile sig_atomic_t held_length = 0;
 
 void send_held() {
@@ -375,6 +376,13 @@ Terminal* real_terminal_open(bool alternate) {
 }
 
 int real_terminal_error() { return open_error; }
+
+bool real_terminal_hold_output(const uint8_t* bytes, size_t count) {
+    if (!opened || !raw_on || active_terminal != &record) return false;
+    if (static_cast<size_t>(held_length) + count > sizeof held) return false;
+    hold(reinterpret_cast<const char*>(bytes), count);
+    return true;
+}
 
 void real_terminal_restore() {
     if (!opened) return;

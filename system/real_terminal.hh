@@ -29,9 +29,10 @@
 //      give-back (exit, fatal signal, stop, suspend) turns it off first
 //      (ESC[?2004l), and taking raw mode again turns it back on.
 //   6. The mode switches (paste mode, entering and leaving the alternate
-//      screen) are held back until the next output, the next wait for input
-//      or the give-back, and go out in one write with it: the terminal gets
-//      the same bytes in the same order, in fewer writes.
+//      screen), and output its writer knows more output follows at once,
+//      are held back until the next output, the next wait for input or the
+//      give-back, and go out in one write with it: the terminal gets the
+//      same bytes in the same order, in fewer writes.
 #pragma once
 
 #include "system/terminal.hh"
@@ -54,6 +55,12 @@ constexpr int TERMINAL_SEQUENCE_MAX = 128;
 [[nodiscard]] Terminal* real_terminal_open(bool alternate = true);
 // errno of the failed open (ENOTTY when no terminal was found).
 int real_terminal_error();
+
+// Output that more output follows at once may wait with the mode switches
+// (invariant 6) and go out in the same write.  False, with nothing held,
+// when the bytes do not fit beside what is held or the real terminal is
+// not the active one; the caller writes them itself then.
+[[nodiscard]] bool real_terminal_hold_output(const uint8_t* bytes, size_t count);
 
 // Sends the leave string and puts the saved modes back.  Idempotent; runs
 // at exit by itself.  The record stays usable for a later real_terminal_open.

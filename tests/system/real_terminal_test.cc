@@ -263,22 +263,27 @@ TEST_F(PtyTest, HeldSwitchesGoOutBeforeAWait) {
     run_child([] {
         Terminal* t = real_terminal_open();
         if (!t) _exit(81);
+        // Output held the same way keeps its place among the switches.
+        const char held[] = "held\r\n";
+        if (!real_terminal_hold_output(reinterpret_cast<const uint8_t*>(held), sizeof held - 1)) _exit(84);
         read_bytes(t, 1);
         if (!real_terminal_set_screen(false)) _exit(82);
         read_bytes(t, 1);
         if (!real_terminal_set_screen(true)) _exit(83);
         say(t, "back\r\n");
         read_bytes(t, 1);
+        const char last[] = "bye\r\n";
+        if (!real_terminal_hold_output(reinterpret_cast<const uint8_t*>(last), sizeof last - 1)) _exit(85);
         real_terminal_restore();
         _exit(0);
     });
-    ASSERT_TRUE(read_until(std::string(ENTER) + PASTE_ON));
+    ASSERT_TRUE(read_until(std::string(ENTER) + PASTE_ON + "held\r\n"));
     send("x");
     ASSERT_TRUE(read_until(LEAVE));
     send("y");
     ASSERT_TRUE(read_until(std::string(ENTER) + "back\r\n"));
     send("z");
-    ASSERT_TRUE(read_until(std::string(PASTE_OFF) + LEAVE));
+    ASSERT_TRUE(read_until(std::string("bye\r\n") + PASTE_OFF + LEAVE));
     EXPECT_EQ(wait_child(), 0);
 }
 
