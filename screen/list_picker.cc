@@ -306,6 +306,7 @@ int pick_over_screen(const char* message, const char* title, int width, size_t s
     editor_state |= STATUS_HELD;
     const int chosen = pick_from_list(title, width, stride, count, long_texts, entries);
     picker_restore_screen();
+    forget_message();  // the row shows what it showed before the message
     editor_state = static_cast<uint16_t>((editor_state & ~STATUS_HELD) | held);
     editor_state |= STATUS_DIRTY;
     return chosen;

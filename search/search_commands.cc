@@ -176,7 +176,9 @@ int32_t walk_backward(const Walk& walk, VmHandle line, uint32_t number, uint32_t
         const int32_t r = walk.method->find_backward(line_text(record), n, &found_length);
         if (r < 0) return r;
         if (!charge(walk, n)) return -SEARCH_TOO_COMPLEX;
-        if (is_match(walk, r, n, !first)) {
+        // An empty match at the end of the text searched lies at the cursor,
+        // unless the cursor stands beyond the end of its line.
+        if (is_match(walk, r, n, !first || offset > length)) {
             match_position = {number, static_cast<uint16_t>(r), line, found_length};
             return WALK_FOUND;
         }
@@ -317,11 +319,11 @@ uint16_t search_proper(EditBuffer* w, uint16_t code, bool forward, bool replace,
 
     for (;;) {
         // A cursor beyond the end of its line: forward, the search starts
-        // at the last character; backward, every character lies before the
-        // cursor, so the whole line is searched.
+        // at the last character; backward, every character and the line's
+        // end lie before the cursor, so the whole line is searched.
         uint32_t offset = w->line_offset;
-        if (const LineRecord* line = line_lock(w->cur_line); line != nullptr && offset > line->length)
-            offset = !forward ? line->length : line->length > 0 ? line->length - 1u : 0u;
+        if (const LineRecord* line = line_lock(w->cur_line); forward && line != nullptr && offset > line->length)
+            offset = line->length > 0 ? line->length - 1u : 0u;
         const int32_t found = forward ? walk_forward(walk, w->cur_line, w->line_number, offset, after_match)
                                       : walk_backward(walk, w->cur_line, w->line_number, offset);
         if (found < 0) {

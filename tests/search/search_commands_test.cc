@@ -117,6 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
                     false, {A}, {"xb", "b"}, 2, 2, 1},
         ReplaceCase{"backward_beyond_the_end_reaches_the_last_character", {"xa"}, 1, 9, ReplaceRev, "a", "b",
                     false, {A}, {"xb"}, 1, 1, 1},
+        ReplaceCase{"backward_beyond_the_end_reaches_the_line_end", {"ab", "", "cd"}, 3, 9, ReplaceRev, "$", "!",
+                    true, {'Y', 'Y', Abort}, {"ab", "!", "cd!"}, 2, 1, 2},
         ReplaceCase{"escape_at_the_first_question", {"a"}, 1, 0, ReplaceFwd, "a", "b", false, {Abort}, {"a"}, 0,
                     1, 1},
         ReplaceCase{"question_ignores_other_keys", {"a"}, 1, 0, ReplaceFwd, "a", "b", false,
