@@ -55,24 +55,23 @@ std::string console_bytes(const char* text) {
     return out;
 }
 
-}  // namespace
-
-void console_text(const char* text) {
-    if (text == nullptr || active_terminal == nullptr) return;
-    bool was_shown = main_screen_shown;
-    console_show(true);
-    send(console_bytes(text));
-    if (!was_shown) console_show(false);
-}
-
-void console_text_followed(const char* text) {
+// The text on the main screen, which is shown for it; `followed`: it may
+// wait for the output that comes next (console_text_followed).
+void write_console(const char* text, bool followed) {
     if (text == nullptr || active_terminal == nullptr) return;
     bool was_shown = main_screen_shown;
     console_show(true);
     const std::string out = console_bytes(text);
-    if (!real_terminal_hold_output(reinterpret_cast<const uint8_t*>(out.data()), out.size())) send(out);
+    if (!followed || !real_terminal_hold_output(reinterpret_cast<const uint8_t*>(out.data()), out.size()))
+        send(out);
     if (!was_shown) console_show(false);
 }
+
+}  // namespace
+
+void console_text(const char* text) { write_console(text, false); }
+
+void console_text_followed(const char* text) { write_console(text, true); }
 
 void console_end_line() {
     if (console_mid_line) console_text_followed("\r\n");

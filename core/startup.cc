@@ -222,14 +222,6 @@ bool is_option_run_member(const char* a) {
     return a[0] == '-' && a[1] != '\0' && strchr("RBPHrbph", a[1]) != nullptr;
 }
 
-// Links `w` into the ring of screens right after `last`.
-void link_screen_after(EditBuffer* last, EditBuffer* w) {
-    w->next_screen = last->next_screen;
-    w->prev_screen = last;
-    last->next_screen->prev_screen = w;
-    last->next_screen = w;
-}
-
 // The last name skipped at start-up for being longer than a window's name
 // can be, "" when none was; shown again once the editor's screen is up.
 char skipped_long_name[4400];
@@ -636,7 +628,7 @@ bool parse_command_line(int count, char** arguments) {
             }
             if (w == nullptr) continue;
             ++counted;
-            link_screen_after(last, w);
+            insert_screen_after(last, w);
             last = w;
             if (EditBuffer* sister = find_window_by_name(w)) {
                 // A file named twice is one file in two windows: they share

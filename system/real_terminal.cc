@@ -80,35 +80,49 @@ void send(const char* text, size_t length) {
 // handlers send theirs at once and never hold.
 char held[2 * TERMINAL_SEQUENCE_MAX + 512];
 volatile sig_atomic_t held_length = 0;
+// Set while the editor itself changes or sends what is held.  A stop that
+// gives the terminal back meanwhile leaves the held bytes to the editor,
+// which sends them when it goes on: none is torn or sent twice.
+volatile sig_atomic_t held_busy = 0;
 
 void send_held() {
-    size_t n = static_cast<size_t>(held_length);
-    if (n == 0) return;
-    send(held, n);
+    if (held_length == 0) return;
+    held_busy = 1;
+    send(held, static_cast<size_t>(held_length));
     held_length = 0;
+    held_busy = 0;
 }
 
 void hold(const char* text, size_t length) {
-    if (static_cast<size_t>(held_length) + length > sizeof held) send_held();
-    memcpy(held + held_length, text, length);
-    held_length = static_cast<sig_atomic_t>(held_length + static_cast<sig_atomic_t>(length));
+    held_busy = 1;
+    size_t n = static_cast<size_t>(held_length);
+    if (n + length > sizeof held) {
+        send(held, n);
+        n = 0;
+    }
+    memcpy(held + n, text, length);
+    held_length = static_cast<sig_atomic_t>(n + length);
+    held_busy = 0;
 }
 
 // `bytes` after what is held, in one write when the kernel takes it whole.
 bool write_after_held(const uint8_t* bytes, size_t count) {
-    size_t first = static_cast<size_t>(held_length);
-    if (first == 0) return write_all(bytes, count);
+    if (held_length == 0) return write_all(bytes, count);
+    held_busy = 1;
+    const size_t first = static_cast<size_t>(held_length);
     struct iovec parts[2] = {{held, first}, {const_cast<uint8_t*>(bytes), count}};
     ssize_t n;
     do n = writev(out_fd, parts, 2); while (n < 0 && errno == EINTR);
-    held_length = 0;
     if (n < 0) n = 0;  // write_all below meets the error again, or waits
     size_t done = static_cast<size_t>(n);
+    bool sent = true;
     if (done < first) {
-        if (!write_all(reinterpret_cast<const uint8_t*>(held) + done, first - done)) return false;
+        sent = write_all(reinterpret_cast<const uint8_t*>(held) + done, first - done);
         done = first;
     }
-    return write_all(bytes + (done - first), count - (done - first));
+    held_length = 0;
+    held_busy = 0;
+    return sent && write_all(bytes + (done - first), count - (done - first));
 }
 
 void paste_mode_on() {
@@ -120,12 +134,18 @@ void paste_mode_on() {
 // Leaves the alternate screen and puts the saved modes back, with write()
 // and tcsetattr() only, so the fatal-signal handler may call it too.
 // `when` is TCSANOW from a signal, TCSADRAIN otherwise.  What is held goes
-// first, in the same write.
+// first, in the same write, unless a signal came while the editor was
+// changing or sending it.
 void give_back_terminal(int when) {
     char out[sizeof held + sizeof paste_off_sequence + TERMINAL_SEQUENCE_MAX];
-    size_t n = static_cast<size_t>(held_length);
-    memcpy(out, held, n);
-    held_length = 0;
+    size_t n = 0;
+    const bool take_held = held_busy == 0;
+    if (take_held) {
+        held_busy = 1;
+        n = static_cast<size_t>(held_length);
+        memcpy(out, held, n);
+        held_length = 0;
+    }
     if (paste_on) {
         memcpy(out + n, paste_off_sequence, sizeof paste_off_sequence - 1);
         n += sizeof paste_off_sequence - 1;
@@ -137,6 +157,7 @@ void give_back_terminal(int when) {
         alternate_on = 0;
     }
     if (n > 0) send(out, n);
+    if (take_held) held_busy = 0;
     if (raw_on) {
         tcsetattr(in_fd, when, &saved_modes);
         raw_on = 0;
@@ -162,15 +183,21 @@ void take_back_after_stop() {
         tcsetattr(in_fd, TCSANOW, &raw_modes);
         raw_on = 1;
     }
+    // Both in one write; never held (signal context).
+    char out[TERMINAL_SEQUENCE_MAX + sizeof paste_on_sequence];
+    size_t n = 0;
     if (stopped_alternate && !alternate_on) {
-        send(enter_sequence, enter_length);
+        memcpy(out, enter_sequence, enter_length);
+        n = enter_length;
         alternate_on = 1;
     }
     if (raw_on) {
         // The shell may have turned it off meanwhile, after a plain stop too.
-        send(paste_on_sequence, sizeof paste_on_sequence - 1);
+        memcpy(out + n, paste_on_sequence, sizeof paste_on_sequence - 1);
+        n += sizeof paste_on_sequence - 1;
         paste_on = 1;
     }
+    if (n > 0) send(out, n);
     stopped_raw = 0;
     stopped_alternate = 0;
 }
@@ -363,8 +390,7 @@ Terminal* real_terminal_open(bool alternate) {
     }
     if (alternate) hold(enter_sequence, enter_length);
     alternate_on = alternate ? 1 : 0;
-    paste_on = 0;
-    paste_mode_on();
+    paste_mode_on();  // off: every give-back turned it off with raw mode
     size_known = false;
     record.read_input = read_input;
     record.write_output = write_output;
