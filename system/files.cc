@@ -52,11 +52,6 @@ int fail() {
     return -1;
 }
 
-// The write bits of a file's mode that apply to the user, judged from the
-// permission bits as a DOS attribute was: the owner's when the user owns
-// the file, else the group's when the user is in its group (supplementary
-// groups count), else the others'; root writes through any of them, yet a
-// file without any write bit is read-only even for root.
 FileStamp stamp_of(const struct stat& st) {
     FileStamp stamp{};
     stamp.exists = true;
@@ -68,6 +63,11 @@ FileStamp stamp_of(const struct stat& st) {
     return stamp;
 }
 
+// The write bits of a file's mode that apply to the user, judged from the
+// permission bits as a DOS attribute was: the owner's when the user owns
+// the file, else the group's when the user is in its group (supplementary
+// groups count), else the others'; root writes through any of them, yet a
+// file without any write bit is read-only even for root.
 mode_t write_bits_for_user(const struct stat& st) {
     uid_t user = geteuid();
     if (user == 0) return S_IWUSR | S_IWGRP | S_IWOTH;
@@ -408,8 +408,7 @@ int file_open_own(const char* path, FileStamp* stamp) {
         file_last_error = EPERM;
         return OPEN_NOT_OWN;
     }
-    int status = fcntl(fd, F_GETFL);
-    if (status >= 0) (void)fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    (void)fcntl(fd, F_SETFL, O_RDONLY);  // reads block again: O_NONBLOCK is the only status flag it had
     *stamp = stamp_of(st);
     return fd;
 }
